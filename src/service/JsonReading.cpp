@@ -1,5 +1,7 @@
 #include "service/JsonReading.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <iostream>
@@ -57,7 +59,10 @@ int jsonToInt(const json& value) {
     return value.get<int>();
 }
 
-float jsonToFloat(const json& value) { return numeric(value).get<float>(); }
+float jsonToFloat(const json& value) {
+    double d = numeric(value).get<double>();
+    return static_cast<float>(std::max(std::min(d, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
+}
 
 int requireInt(const json& object, const char* key) { return jsonToInt(member(object, key)); }
 

@@ -19,8 +19,9 @@ bool readJsonText(const std::string& text, const char* parseErrorLine, const cha
                   const std::function<bool(const nlohmann::json&)>& read);
 
 // Numeric values: a JSON number or boolean, converted as a plain numeric
-// conversion (fractions cut toward zero; floats beyond the int range are
-// clamped first so the conversion stays defined). Other types throw.
+// conversion (fractions cut toward zero); values beyond the range of the
+// target type are clamped first so the conversion stays defined. Other types
+// throw.
 int jsonToInt(const nlohmann::json& value);
 float jsonToFloat(const nlohmann::json& value);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <string>
 
 #include "service/ParseSettingJSON.h"
@@ -99,6 +101,14 @@ TEST(SettingText, NumbersConvertPlainly) {
     EXPECT_EQ(p.setting.minPlateWidth, 1);
     EXPECT_FLOAT_EQ(p.setting.detectConfThresh, 1.0f);
     EXPECT_EQ(p.setting.maxSymbolsPlate, -3);
+
+    // numbers beyond the field's range are clamped to it
+    p = parse(R"({"templateCountries": [], "minSymbolsPlate": -1e300, "maxSymbolsPlate": 1e300,
+        "detectConfThresh": 1e300})");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.setting.minSymbolsPlate, INT_MIN);
+    EXPECT_EQ(p.setting.maxSymbolsPlate, INT_MAX);
+    EXPECT_EQ(p.setting.detectConfThresh, FLT_MAX);
 }
 
 TEST(SettingText, FailuresLeaveRecordUnchanged) {
