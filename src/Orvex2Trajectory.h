@@ -55,8 +55,8 @@ class TrajectoryNumber {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    static const size_t kMaxTracks = 1000;
-    static const size_t kMaxReadings = 1000;
+    static constexpr size_t kMaxTracks = 1000;
+    static constexpr size_t kMaxReadings = 1000;
 
     // The clock is read at creation and at every process; the product uses the
     // system clock, tests pass a clock of their own.
