@@ -105,7 +105,7 @@ ov::Shape NetworkRunner<Result>::tensorShape() const {
 
 template <typename Result>
 bool NetworkRunner<Result>::infer() {
-    for (size_t i = 0; i < maxBatch; ++i) {
+    for (size_t i = 0; i < maxBatch && i < results.size(); ++i) {
         results[i].clear();
     }
     try {
