@@ -135,42 +135,49 @@ std::vector<TemplateCandidate> PlateTemplates::matchTemplates(const std::vector<
     return candidates;
 }
 
-std::vector<std::pair<int, std::string>> PlateTemplates::getNameTemplates(const std::vector<std::string>& countries,
-                                                                          int lines, int inverted) const {
+// Walks the requested zones in order; a name the document does not know gets
+// the caller's warning, every known zone goes to visit with its priority list
+// (nullptr when it has none). The walk stops when visit returns true.
+void PlateTemplates::visitZoneLists(const std::vector<std::string>& countries, int lines, int inverted,
+                                    const char* caller, const ZoneVisitor& visit) const {
     assert(lines > 0 && lines < 3);
-    std::vector<std::pair<int, std::string>> names;
     for (const std::string& country : countries) {
         const int zone = zoneIndex(country);
         if (zone < 0) {
-            std::cerr << "[ORVEX2] Warning. getNameTemplates get wrong name for countries" << std::endl;
-            continue;
+            std::cerr << "[ORVEX2] Warning. " << caller << " get wrong name for countries" << std::endl;
+        } else if (visit(zone, treeList(zone, lines, inverted))) {
+            return;
         }
-        const std::vector<std::string>* list = treeList(zone, lines, inverted);
+    }
+}
+
+std::vector<std::pair<int, std::string>> PlateTemplates::getNameTemplates(const std::vector<std::string>& countries,
+                                                                          int lines, int inverted) const {
+    std::vector<std::pair<int, std::string>> names;
+    visitZoneLists(countries, lines, inverted, "getNameTemplates", [&](int zone, const std::vector<std::string>* list) {
         for (const std::string& name : list ? *list : std::vector<std::string>()) {
             const PLATETEMPLATE* t = findTemplate(zone, name);
             if (t && t->lines == lines) {
                 names.emplace_back(zone, name);
             }
         }
-    }
+        return false;
+    });
     return names;
 }
 
 std::string PlateTemplates::getCountryForTemplate(const std::vector<std::string>& countries,
                                                   const std::string& templateName, int lines, int inverted) const {
-    assert(lines > 0 && lines < 3);
-    for (const std::string& country : countries) {
-        const int zone = zoneIndex(country);
-        if (zone < 0) {
-            std::cerr << "[ORVEX2] Warning. getCountryForTemplate get wrong name for countries" << std::endl;
-            continue;
-        }
-        const std::vector<std::string>* list = treeList(zone, lines, inverted);
-        if (list && std::find(list->begin(), list->end(), templateName) != list->end()) {
-            return country;
-        }
-    }
-    return "";
+    std::string country;
+    visitZoneLists(countries, lines, inverted, "getCountryForTemplate",
+                   [&](int zone, const std::vector<std::string>* list) {
+                       if (list && std::find(list->begin(), list->end(), templateName) != list->end()) {
+                           country = zones[zone];
+                           return true;
+                       }
+                       return false;
+                   });
+    return country;
 }
 
 // Scores how well the symbols fit the template: 1000, plus 20 for each line

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,9 @@ private:
     int zoneIndex(const std::string& zone) const;
     const PLATETEMPLATE* findTemplate(int zone, const std::string& name) const;
     const std::vector<std::string>* treeList(int zone, int lines, int inverted) const;
+    using ZoneVisitor = std::function<bool(int zone, const std::vector<std::string>* list)>;
+    void visitZoneLists(const std::vector<std::string>& countries, int lines, int inverted, const char* caller,
+                        const ZoneVisitor& visit) const;
     bool zoneHasFeature(int zone, const std::vector<FeatureInPlate>& found) const;
     std::vector<std::string> zonesWithFeatures(const std::vector<FeatureInPlate>& found,
                                                const std::vector<std::string>& countries) const;
