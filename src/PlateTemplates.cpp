@@ -87,8 +87,8 @@ std::string PlateTemplates::decodeCodePoints(const std::string& letters) const {
         if (letters.size() - i < 4) {
             break;
         }
-        const auto found = codeToLetter.find(letters.substr(i, 4));
-        if (found != codeToLetter.end()) {
+        const auto found = symbolCodeMaps::codeToLetter.find(letters.substr(i, 4));
+        if (found != symbolCodeMaps::codeToLetter.end()) {
             decoded += found->second;
         }
         i += 4;
