@@ -215,13 +215,19 @@ std::string PlateTemplates::templateFault(const PLATETEMPLATE& plateTemplate, co
     if (plateTemplate.alphabetIndex < 0) {
         return "alphabet " + plateTemplate.alphabet + " is not among the alphabets";
     }
-    const std::pair<const char*, const std::string*> perPosition[] = {
-        {"alignment", &strings.alignment}, {"mandatory", &strings.mandatory}, {"height", &strings.height},
-        {"order", &strings.order},         {"widthsize", &strings.widthsize}};
-    for (const auto& [key, value] : perPosition) {
-        const bool optional = value == &strings.order || value == &strings.widthsize;
-        if (!(optional && value->empty()) && value->size() < structure.size()) {
-            return std::string(key) + " is shorter than struct";
+    struct PerPosition {
+        const char* key;
+        const std::string& value;
+        bool optional;
+    };
+    const PerPosition perPosition[] = {{"alignment", strings.alignment, false},
+                                       {"mandatory", strings.mandatory, false},
+                                       {"height", strings.height, false},
+                                       {"order", strings.order, true},
+                                       {"widthsize", strings.widthsize, true}};
+    for (const PerPosition& entry : perPosition) {
+        if (!(entry.optional && entry.value.empty()) && entry.value.size() < structure.size()) {
+            return std::string(entry.key) + " is shorter than struct";
         }
     }
     if (plateTemplate.heights.empty()) {
@@ -304,10 +310,9 @@ std::vector<int> PlateTemplates::buildOrder(const std::string& structure, const 
 void PlateTemplates::parseZoneTree(const json& document, const std::string& zone) {
     const json& tree = document.at(zone + "tree");
     PLATETREE plateTree;
-    for (const char* member : {"base", "inverted"}) {
-        auto& lists = std::string(member) == "base" ? plateTree.base : plateTree.inverted;
+    for (auto [member, lists] : {std::pair{"base", &plateTree.base}, std::pair{"inverted", &plateTree.inverted}}) {
         for (int count = 1; count <= 2; ++count) {
-            lists.push_back(tree.at(member).at("lines" + std::to_string(count)).get<std::vector<std::string>>());
+            lists->push_back(tree.at(member).at("lines" + std::to_string(count)).get<std::vector<std::string>>());
         }
     }
     trees.push_back(plateTree);
