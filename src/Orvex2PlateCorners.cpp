@@ -161,9 +161,10 @@ bool findBorders(const std::vector<PlateEdge>& vertical, int cols, PlateLines& l
     return true;
 }
 
-// Moves a top or bottom line (keeping its slope) out to where a border line meets
-// the cut-out's edge. edgeY is 0 for the top line and rows - 1 for the bottom line;
-// useRight picks the border on the side the line leans towards.
+// Moves the top line (isTop) up to row 0 or the bottom line down to row rows - 1,
+// keeping its slope: through the point where the border line (the right one when
+// useRight) meets that row inside the cut-out, or else through the point where the
+// border meets the cut-out's side, when that lies further out.
 LineEquation moveToBorder(const LineEquation& line, const LineEquation& border, bool useRight, bool isTop,
                           int cols, int rows) {
     const float lastX = static_cast<float>(cols - 1);

@@ -73,6 +73,10 @@ TEST(TurnImage, FullImageCornersGiveAnEqualImage) {
     EXPECT_TRUE(sameImage(turned, image));
 }
 
+TEST(TurnImageDeathTest, OtherThanFourPointsEndTheProcess) {
+    EXPECT_DEATH(turnImage(noiseImage(10, 10), {{0, 0}, {9, 0}, {0, 9}}, 10, 10), "points.size\\(\\) == 4");
+}
+
 struct ExpandCase {
     cv::Rect rect;
     cv::Rect expected;
