@@ -360,8 +360,7 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*m7*/,
         gaps.push_back({-1, {}});
     }
     for (int k = 0; k + 1 < n; ++k) {
-        const int d = q[k + 1].x - q[k].x2;
-        if (d > 1.2 * q[k].w && d > 1.2 * q[k + 1].w) {
+        if (isWideGap(q[k], q[k + 1])) {
             gaps.push_back({k, {}});
         }
     }

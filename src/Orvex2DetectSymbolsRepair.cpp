@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "Orvex2DetectSymbols.h"
 #include "SegmentationHelpers.h"
@@ -14,17 +15,35 @@ namespace {
 
 // A box added by a repair over the given columns and rows.
 SymbolCand addedBox(int x, int y, int w, int h, float ratio, int lineKey) {
-    SymbolCand box;
-    box.x = x;
-    box.y = y;
-    box.w = w;
-    box.h = h;
-    box.x2 = x + w;
-    box.y2 = y + h;
+    SymbolCand box = makeBox({x, y, w, h});
     box.ratio = ratio;
     box.lineKey = lineKey;
     box.addedMark = 1.0f;
     return box;
+}
+
+// Walks the neighbouring pairs of the list as it stood on entry; every pair
+// whose gap is wider than 1.2 times both boxes is handed to gapBox, which may
+// give a box for the gap. The boxes given are appended, then the list is
+// sorted by x.
+template <typename GapBox>
+void fillWideGaps(std::vector<SymbolCand>& boxes, GapBox gapBox) {
+    const size_t n = boxes.size();
+    bool appended = false;
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const SymbolCand left = boxes[k];
+        const SymbolCand right = boxes[k + 1];
+        if (!isWideGap(left, right)) {
+            continue;
+        }
+        if (const std::optional<SymbolCand> box = gapBox(left, right, right.x - left.x2)) {
+            boxes.push_back(*box);
+            appended = true;
+        }
+    }
+    if (appended) {
+        sortByX(boxes);
+    }
 }
 
 // Joins b into a: the union of both, ratio recomputed.
@@ -149,14 +168,10 @@ void DetectSymbols::insertWideBoxes(float mW, const cv::Mat& m7, std::vector<Sym
 }
 
 void DetectSymbols::fillMiddleGaps(const cv::Mat& m7, std::vector<SymbolCand>& boxes) {
-    const size_t n = boxes.size();
-    bool appended = false;
-    for (size_t k = 0; k + 1 < n; ++k) {
-        const SymbolCand left = boxes[k];
-        const SymbolCand right = boxes[k + 1];
-        const int d = right.x - left.x2;
-        if (!(d > 1.2 * left.w && d > 1.2 * right.w && 2 * left.w > d && 2 * right.w > d)) {
-            continue;
+    fillWideGaps(boxes, [&m7](const SymbolCand& left, const SymbolCand& right,
+                              int d) -> std::optional<SymbolCand> {
+        if (!(2 * left.w > d && 2 * right.w > d)) {
+            return std::nullopt;  // room for more than one symbol
         }
         const int a = (left.w + right.w) / 2;
         const int off = (d - a) / 2;
@@ -166,26 +181,22 @@ void DetectSymbols::fillMiddleGaps(const cv::Mat& m7, std::vector<SymbolCand>& b
         const int bottom = std::max(left.y2, right.y2);
         const cv::Mat sums = rowSums(m7, cv::Rect(x0, top, x1 - x0, bottom - top));
         if (sums.empty()) {
-            continue;
+            return std::nullopt;
         }
         double largest = 0.0;
         cv::minMaxLoc(sums, nullptr, &largest);
         if (cv::countNonZero(sums) < 0.6 * (bottom - top) || largest < 0.5 * a) {
-            continue;
+            return std::nullopt;
         }
         const float threshold = std::max(0.99f, static_cast<float>(a) * 0.05f);
         const auto [first, last] = rowExtent(threshold, sums);
         const int extent = last - first;
-        if (static_cast<float>(bottom - top) < 1.5f * static_cast<float>(extent)) {
-            boxes.push_back(addedBox(x0, top + first, x1 - x0, extent,
-                                     static_cast<float>(a) / static_cast<float>(extent),
-                                     left.lineKey));
-            appended = true;
+        if (!(static_cast<float>(bottom - top) < 1.5f * static_cast<float>(extent))) {
+            return std::nullopt;
         }
-    }
-    if (appended) {
-        sortByX(boxes);
-    }
+        return addedBox(x0, top + first, x1 - x0, extent,
+                        static_cast<float>(a) / static_cast<float>(extent), left.lineKey);
+    });
 }
 
 void DetectSymbols::mergeNarrowPairs(float mW, std::vector<SymbolCand>& boxes) {
@@ -261,14 +272,10 @@ void DetectSymbols::fillGapsFromList(const cv::Mat& /*image*/, const std::vector
     if (others.empty()) {
         return;
     }
-    const size_t n = boxes.size();
-    bool appended = false;
-    for (size_t k = 0; k + 1 < n; ++k) {
-        const SymbolCand left = boxes[k];
-        const SymbolCand right = boxes[k + 1];
-        const int d = right.x - left.x2;
-        if (!(d > 1.2 * left.w && d > 1.2 * right.w && 2.0f * referenceWidth > d)) {
-            continue;
+    fillWideGaps(boxes, [&](const SymbolCand& left, const SymbolCand& right,
+                            int d) -> std::optional<SymbolCand> {
+        if (!(2.0f * referenceWidth > static_cast<float>(d))) {
+            return std::nullopt;
         }
         SymbolCand span;
         span.x = left.x2;
@@ -278,17 +285,12 @@ void DetectSymbols::fillGapsFromList(const cv::Mat& /*image*/, const std::vector
                 SymbolCand box = addedBox(left.x2, o.y, d, o.h,
                                           static_cast<float>(d) / static_cast<float>(o.h),
                                           o.lineKey);
-                box.x2 = right.x;
                 box.y2 = o.y2;
-                boxes.push_back(box);
-                appended = true;
-                break;
+                return box;
             }
         }
-    }
-    if (appended) {
-        sortByX(boxes);
-    }
+        return std::nullopt;
+    });
 }
 
 }  // namespace ORVEX2

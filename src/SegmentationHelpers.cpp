@@ -72,6 +72,11 @@ SymbolCand makeBox(const cv::Rect& rect) {
     return box;
 }
 
+bool isWideGap(const SymbolCand& left, const SymbolCand& right) {
+    const int d = right.x - left.x2;
+    return d > 1.2 * left.w && d > 1.2 * right.w;
+}
+
 void sortByX(std::vector<SymbolCand>& boxes) {
     std::stable_sort(boxes.begin(), boxes.end(),
                      [](const SymbolCand& a, const SymbolCand& b) { return a.x < b.x; });

@@ -31,6 +31,9 @@ cv::Mat toGray(const cv::Mat& crop);
 // fields 0.
 SymbolCand makeBox(const cv::Rect& rect);
 
+// Whether the gap between two neighbours is wider than 1.2 times each of them.
+bool isWideGap(const SymbolCand& left, const SymbolCand& right);
+
 // Sorts boxes by key, ascending, keeping the order of equal keys.
 void sortByX(std::vector<SymbolCand>& boxes);
 void sortByLine(std::vector<SymbolCand>& boxes);

@@ -2,17 +2,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "SegmentationHelpers.h"
+
 namespace ORVEX2::test {
 
 SymbolCand box(int x, int y, int w, int h, int lineKey) {
-    SymbolCand b;
-    b.x = x;
-    b.y = y;
-    b.w = w;
-    b.h = h;
-    b.x2 = x + w;
-    b.y2 = y + h;
-    b.ratio = static_cast<float>(w) / static_cast<float>(h);
+    SymbolCand b = makeBox({x, y, w, h});
     b.lineKey = lineKey;
     return b;
 }
