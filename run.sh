@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for the two jobs of the README:
 #   bash run.sh demo   install what is needed, build, read the bundled samples
-#   bash run.sh test   install what is needed, build, run every test
+#   bash run.sh test   install what is needed, build, run every test, then build
+#                      and run the tests again under AddressSanitizer and
+#                      UndefinedBehaviorSanitizer (build-asan/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,17 +22,26 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 }
 
+JOBS=$(nproc)
+[ "$JOBS" -gt 4 ] && JOBS=4
+
 build() {  # build <dir> [cmake options...]
     local dir=$1; shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --build "$dir" -j"$JOBS"
+}
+
+run_tests() {  # run_tests <dir>
+    (cd "$1" && ctest --output-on-failure -j"$JOBS")
 }
 
 case "${1:-}" in
     test)
         install_packages
-        build build
-        (cd build && ctest --output-on-failure -j"$(nproc)")
+        build build -DORVEX2_BUILD_TESTS=ON
+        run_tests build
+        build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        run_tests build-asan
         ;;
     demo)
         install_packages
