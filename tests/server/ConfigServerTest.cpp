@@ -21,7 +21,9 @@ protected:
         return ok;
     }
 
-    std::string path = ::testing::TempDir() + "server_config_test.json";
+    // One file per test, since ctest runs the tests in parallel processes.
+    std::string path = ::testing::TempDir() + "server_config_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
     std::string messages;
 };
 
