@@ -1,5 +1,7 @@
 #include "ConfigServer.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <fstream>
 #include <iostream>
@@ -29,13 +31,11 @@ double numberOf(const json& value, const char* key) {
     return value.get<double>();
 }
 
-// A plain numeric cast (fractions cut toward zero); values an int cannot hold
-// are refused instead of being converted.
+// A plain numeric cast (fractions cut toward zero); a value beyond the range
+// of an int is clamped to it first, so the conversion stays defined.
 int toInt(const json& value, const char* key) {
     const double number = numberOf(value, key);
-    if (!(number > double(INT_MIN) - 1.0 && number < double(INT_MAX) + 1.0))
-        throw ConfigError(std::string("key ") + key + " is out of range");
-    return static_cast<int>(number);
+    return static_cast<int>(std::max(std::min(number, double(INT_MAX)), double(INT_MIN)));
 }
 
 int readInt(const json& doc, const char* key, int absent) {
@@ -45,7 +45,8 @@ int readInt(const json& doc, const char* key, int absent) {
 
 float readFloat(const json& doc, const char* key, float absent) {
     auto it = doc.find(key);
-    return it == doc.end() ? absent : static_cast<float>(numberOf(*it, key));
+    if (it == doc.end()) return absent;
+    return static_cast<float>(std::max(std::min(numberOf(*it, key), double(FLT_MAX)), -double(FLT_MAX)));
 }
 
 std::string readString(const json& doc, const char* key, const std::string& absent) {

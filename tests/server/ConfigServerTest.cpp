@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -96,6 +98,9 @@ TEST_F(ConfigFile, NumbersAreConvertedAndLimited) {
         {R"("port":-1.7)", &ConfigSetting::port, -1},
         {R"("expandedResult":true)", &ConfigSetting::expandedResult, 1},
         {R"("mode":false)", &ConfigSetting::mode, 0},
+        {R"("maxImagesInQueue":1e20)", &ConfigSetting::maxImagesInQueue, 1000},
+        {R"("port":1e300)", &ConfigSetting::port, INT_MAX},
+        {R"("minPlateHeight":-1e300)", &ConfigSetting::minPlateHeight, INT_MIN},
     };
     for (const NumberCase& c : cases) {
         ConfigSetting res;
@@ -105,8 +110,15 @@ TEST_F(ConfigFile, NumbersAreConvertedAndLimited) {
     }
 }
 
+TEST_F(ConfigFile, ThresholdBeyondFloatRangeIsClamped) {
+    ConfigSetting res;
+    ASSERT_TRUE(load(R"({"versionKDS":1,"plateTemplates":[],"detectConfThresh":-1e300})", res));
+    EXPECT_EQ(res.detectConfThresh, -FLT_MAX);
+}
+
 TEST_F(ConfigFile, ObjectCountIsLimitedToOneToSixteen) {
-    const std::pair<const char*, unsigned> cases[] = {{"0", 1}, {"1", 1}, {"16", 16}, {"20", 16}, {"-1", 16}};
+    const std::pair<const char*, unsigned> cases[] = {
+        {"0", 1}, {"1", 1}, {"16", 16}, {"20", 16}, {"-1", 16}, {"1e30", 16}};
     for (const auto& c : cases) {
         ConfigSetting res;
         ASSERT_TRUE(load(std::string(R"({"versionKDS":1,"plateTemplates":[],"gpuObjects":)") + c.first + "}", res));
@@ -138,7 +150,6 @@ TEST_F(ConfigFile, OtherRefusalsWriteOneReaderLine) {
         R"({"versionKDS":1,"plateTemplates":["by",7]})",
         R"({"versionKDS":1,"plateTemplates":[],"pathToConfigForLibrary":5})",
         R"({"versionKDS":1,"plateTemplates":[],"detectConfThresh":null})",
-        R"({"versionKDS":1,"plateTemplates":[],"maxImagesInQueue":1e20})",
         R"([1,2])",
     };
     for (const char* text : refused) {
