@@ -293,12 +293,7 @@ TEST_F(Live, LoadRunOf16ClientsAnd200Images) {
     LiveServer server(4, 0);
     ASSERT_TRUE(server.waitServing());
     const LoadCounts counts = runLoad(server.port(), 16, 200, liveImage());
-    std::cout << "load run: " << counts.recognised << " recognised, " << counts.refused << " refused with 1001, "
-              << counts.other << " other, " << counts.lost << " lost\n";
-    EXPECT_EQ(counts.recognised + counts.refused, 200);
-    EXPECT_GT(counts.recognised, 0);
-    EXPECT_EQ(counts.other, 0);
-    EXPECT_EQ(counts.lost, 0);
+    expectLoadRunAnswered(counts, 200);
     EXPECT_TRUE(waitUntilServing(server.port(), seconds(5)));
     EXPECT_EQ(server.stop(), 0);
 }

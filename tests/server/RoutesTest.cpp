@@ -219,12 +219,7 @@ TEST_F(Routes, LoadRunAnswersEveryRequest) {
     fake->setInferenceDelay(std::chrono::milliseconds(2));
     const LoadCounts counts = runLoad(port, 16, 200, "no plates");
     fake->setInferenceDelay(std::chrono::milliseconds(0));
-    std::cout << "load run: " << counts.recognised << " recognised, " << counts.refused << " refused with 1001, "
-              << counts.other << " other, " << counts.lost << " lost\n";
-    EXPECT_EQ(counts.recognised + counts.refused, 200);
-    EXPECT_GT(counts.recognised, 0);
-    EXPECT_EQ(counts.other, 0);
-    EXPECT_EQ(counts.lost, 0);
+    expectLoadRunAnswered(counts, 200);
     EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,15 @@ LoadCounts runLoad(int port, int clients, int total, const std::string& bytes) {
     }
     for (std::thread& t : threads) t.join();
     return counts;
+}
+
+void expectLoadRunAnswered(const LoadCounts& counts, int total) {
+    std::cout << "load run: " << counts.recognised << " recognised, " << counts.refused << " refused with 1001, "
+              << counts.other << " other, " << counts.lost << " lost\n";
+    EXPECT_EQ(counts.recognised + counts.refused, total);
+    EXPECT_GT(counts.recognised, 0);
+    EXPECT_EQ(counts.other, 0);
+    EXPECT_EQ(counts.lost, 0);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir)

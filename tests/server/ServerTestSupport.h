@@ -38,6 +38,10 @@ struct LoadCounts {
 // `clients` threads POST `total` images in all, as fast as answers come.
 LoadCounts runLoad(int port, int clients, int total, const std::string& bytes);
 
+// Prints the counts and checks that each of the `total` requests was answered,
+// recognised or refused with 1001, and that some were recognised.
+void expectLoadRunAnswered(const LoadCounts& counts, int total);
+
 // A program started by a test with its output streams in files; killed by its
 // own process id when the test leaves it running.
 class ChildProcess {
