@@ -2,6 +2,7 @@
 #include "Orvex2.h"
 #include "Orvex2Trajectory.h"
 #include "ResultJson.h"
+#include "service/ParseResultJSON.h"
 
 using ORVEX2::TrajectoryNumber;
 
@@ -9,6 +10,13 @@ namespace {
 
 TrajectoryNumber* asTracker(Orvex2TrajectoryObject tracker) {
     return static_cast<TrajectoryNumber*>(tracker);
+}
+
+// Reads a result text into entries; an empty or null text holds no entries.
+template <typename Entry>
+bool readEntries(const char* text, bool (*reader)(const std::string&, std::vector<Entry>&),
+                 std::vector<Entry>& entries) {
+    return text == nullptr || *text == '\0' || reader(text, entries);
 }
 
 }  // namespace
@@ -27,6 +35,16 @@ int Orvex2TrajectoryRelease(Orvex2TrajectoryObject tracker) {
 int Orvex2TrajectoryProcess(Orvex2TrajectoryObject tracker, std::vector<NumberResult> numbers,
                             std::vector<ObjectResult> objects) {
     if (tracker == nullptr) return 0;
+    asTracker(tracker)->process(numbers, objects);
+    return 1;
+}
+
+int Orvex2TrajectoryProcessJSON(Orvex2TrajectoryObject tracker, const char* platesJson, const char* objectsJson) {
+    if (tracker == nullptr) return 0;
+    std::vector<NumberResult> numbers;
+    if (!readEntries(platesJson, ORVEX2::parseNumberResultJSON, numbers)) return 0;
+    std::vector<ObjectResult> objects;
+    if (!readEntries(objectsJson, ORVEX2::parseObjectResultJSON, objects)) return 0;
     asTracker(tracker)->process(numbers, objects);
     return 1;
 }

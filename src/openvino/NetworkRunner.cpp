@@ -85,12 +85,12 @@ bool NetworkRunner<Result>::preprocess(std::vector<cv::Mat> batch) {
             return false;
         }
     }
-    images.clear();
+    // The resized images replace those of the last batch; their buffers are reused.
+    images.resize(batch.size());
     for (size_t i = 0; i < batch.size(); ++i) {
         origRows[i] = batch[i].rows;
         origCols[i] = batch[i].cols;
-        cv::resize(batch[i], batch[i], cv::Size(inputWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
-        images.push_back(batch[i]);
+        cv::resize(batch[i], images[i], cv::Size(inputWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
     }
     return true;
 }
@@ -105,7 +105,7 @@ ov::Shape NetworkRunner<Result>::tensorShape() const {
 
 template <typename Result>
 bool NetworkRunner<Result>::infer() {
-    for (size_t i = 0; i < maxBatch; ++i) {
+    for (size_t i = 0; i < maxBatch && i < results.size(); ++i) {
         results[i].clear();
     }
     try {

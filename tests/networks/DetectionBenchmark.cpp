@@ -1,6 +1,7 @@
 // One 640 x 640 detection inference through the runner and the runtime layer
-// (resize, pixel conversion, forward pass, decoding), next to OpenCV's own forward
-// pass of the same network, so the cost of the layer shows as the difference.
+// (resize, pixel conversion, forward pass, decoding), for a frame of the network's
+// size and for a 1920 x 1080 frame, next to OpenCV's own forward pass of the same
+// network, so the cost of the layer shows as the difference.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,10 @@
 
 namespace {
 
-const cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(60, 120, 180));
-
+// Arguments: width and height of the source frame.
 void detectionRunnerBatch(benchmark::State& state) {
+    const cv::Mat frame(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)), CV_8UC3,
+                        cv::Scalar(60, 120, 180));
     ORVEX2::OpenVINODetection runner(testNetwork("detection_640x640"), 1, ORVEX2::modelKeyWorkingValue, 0);
     if (runner.getError() != 0) {
         state.SkipWithError("the detection test network did not load");
@@ -26,7 +28,7 @@ void detectionRunnerBatch(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
 }
-BENCHMARK(detectionRunnerBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(detectionRunnerBatch)->Args({640, 640})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 void openCvForwardOnly(benchmark::State& state) {
     const auto [text, bytes] = ORVEX2::readModelFile(testNetwork("detection_640x640"), ORVEX2::modelKeyWorkingValue);

@@ -19,6 +19,14 @@ from onnx import TensorProto, helper, numpy_helper
 STRIDES = (8, 16, 32)
 
 
+def checked_model(graph):
+    """An opset 11 model of the graph (an opset OpenCV 4.6 dnn reads), checked."""
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
+    model.ir_version = 6
+    onnx.checker.check_model(model)
+    return model
+
+
 def grid_table(height, width, classes, boxes):
     """Output table of a grid detector; boxes: (stride, column, row, objectness, class, score)."""
     cells = [(s, r, c) for s in STRIDES for r in range(height // s) for c in range(width // s)]
@@ -54,10 +62,7 @@ def constant_network(input_shape, table):
         [helper.make_tensor_value_info("images", TensorProto.FLOAT, input_shape)],
         [helper.make_tensor_value_info("output", TensorProto.FLOAT, list(table.shape))],
         initializers)
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
-    model.ir_version = 6
-    onnx.checker.check_model(model)
-    return model
+    return checked_model(graph)
 
 
 def two_input_network(input_shape):
@@ -79,10 +84,17 @@ def two_input_network(input_shape):
          helper.make_tensor_value_info("extra", TensorProto.FLOAT, [1, 5])],
         [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 5])],
         initializers)
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
-    model.ir_version = 6
-    onnx.checker.check_model(model)
-    return model
+    return checked_model(graph)
+
+
+def flatten_network(input_shape, output_shape):
+    """A network whose output is its input, flattened: shows the pixel conversions."""
+    graph = helper.make_graph(
+        [helper.make_node("Flatten", ["images"], ["output"], axis=1)],
+        "flatten",
+        [helper.make_tensor_value_info("images", TensorProto.FLOAT, input_shape)],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, output_shape)])
+    return checked_model(graph)
 
 
 def main():
@@ -115,6 +127,12 @@ def main():
     # pass fails, one whose output holds 5 values instead of a row per cell.
     onnx.save(two_input_network([1, 3, 32, 32]), "failing_32x32.onnx")
     onnx.save(constant_network([1, 3, 32, 32], np.ones((1, 5), np.float32)), "short_output_32x32.onnx")
+
+    # Networks that hand their input back, for the runtime layer's own tests: a 2 x 2
+    # colour NCHW input, a 2 x 2 grey NHWC input, and one with an open batch dimension.
+    onnx.save(flatten_network([1, 3, 2, 2], [1, 12]), "flatten_nchw_2x2.onnx")
+    onnx.save(flatten_network([1, 2, 2, 1], [1, 4]), "flatten_nhwc_2x2.onnx")
+    onnx.save(flatten_network(["batch", 3, 2, 2], ["batch", 12]), "flatten_open_batch.onnx")
 
 
 if __name__ == "__main__":

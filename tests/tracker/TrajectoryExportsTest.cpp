@@ -40,6 +40,7 @@ TEST_F(TrajectoryExports, NullHandles) {
     char buffer[8] = "keep";
     EXPECT_EQ(Orvex2TrajectoryRelease(nullptr), 0);
     EXPECT_EQ(Orvex2TrajectoryProcess(nullptr, {plate("A123BC", 0, 0)}, {}), 0);
+    EXPECT_EQ(Orvex2TrajectoryProcessJSON(nullptr, "", ""), 0);
     EXPECT_TRUE(Orvex2TrajectoryGetResult(nullptr).empty());
     EXPECT_EQ(Orvex2TrajectoryGetResultJSON(nullptr, buffer, sizeof(buffer)), OX_OBJECTNULL);
     EXPECT_STREQ(buffer, "keep");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Orvex2Trajectory.h"
+#include "ResultJson.h"
 
 namespace ORVEX2 {
 
@@ -347,6 +348,63 @@ TEST_F(TrajectoryNumberTest, PlateWithoutTextIsSkippedAndKeepsLaterLinks) {
     ASSERT_EQ(tracks().size(), 1u);
     EXPECT_EQ(tracks()[0].number, "BBBB2222");
     EXPECT_EQ(tracks()[0].readings[0].object.classId, 2);
+}
+
+TEST_F(TrajectoryNumberTest, ReadsTheLibrarysOwnPlateAndObjectTexts) {
+    create();
+    ObjectResult car = vehicle(2, 1);
+    car.rect = cv::Rect(250, 40, 200, 150);
+    ObjectResult person = vehicle(1, -1);
+    for (int step = 0; step < 3; ++step) {
+        now = start + std::chrono::milliseconds(40 * step);
+        NumberResult first = plate({"AAAA1111"}, 100, 100 + 50 * step);
+        NumberResult second = plate({"B222CC", "B222CG"}, 300, 100 + 50 * step);
+        const std::string plates = numberResultJson({{first, second}});
+        const std::string objects = objectResultJson({{person, car}});
+        ASSERT_EQ(Orvex2TrajectoryProcessJSON(tracker.get(), plates.c_str(), objects.c_str()), 1) << plates << objects;
+    }
+    ASSERT_EQ(tracks().size(), 2u);
+    EXPECT_EQ(tracks()[0].readings.size(), 3u);
+    const NumberData& read = tracks()[1].readings[2];
+    EXPECT_EQ(read.number.rect, cv::Rect(300, 200, 40, 12));
+    EXPECT_EQ(read.number.strings, (std::vector<std::string>{"B222CC", "B222CG"}));
+    EXPECT_EQ(read.number.zones, (std::vector<std::string>{"ZB222CC", "ZB222CG"}));
+    EXPECT_FLOAT_EQ(read.number.confidence[1], 0.9f);
+    EXPECT_EQ(read.object.classId, 2);
+    EXPECT_EQ(read.object.rect, car.rect);
+    EXPECT_EQ(tracks()[0].readings[0].object.classId, -1);
+    EXPECT_EQ(tracker->getResult().size(), 2u);
+}
+
+TEST_F(TrajectoryNumberTest, JsonInputEmptyTextsStillProcessAndBadTextsChangeNothing) {
+    create(100000, 0);
+    frame(0, {plate({"A123BC"}, 100)});
+    const std::string plates = numberResultJson({{plate({"A123BC"}, 100)}});
+    // The second is an object text whose entry lacks the required "y".
+    for (const std::pair<const char*, const char*>& bad :
+         {std::make_pair("{\"images\":", ""), std::make_pair(plates.c_str(), "{\"images\":[[{\"x\":1}]]}"),
+          std::make_pair("[1]", "")}) {
+        EXPECT_EQ(Orvex2TrajectoryProcessJSON(tracker.get(), bad.first, bad.second), 0) << bad.first << bad.second;
+    }
+    EXPECT_EQ(frameCount(), 1u);
+    ASSERT_EQ(tracks().size(), 1u);
+    EXPECT_EQ(tracks()[0].readings.size(), 1u);
+
+    EXPECT_EQ(Orvex2TrajectoryProcessJSON(tracker.get(), "", ""), 1);
+    EXPECT_EQ(frameCount(), 2u);
+    EXPECT_TRUE(tracks().empty());  // aged out by the frame limit 0
+    EXPECT_EQ(Orvex2TrajectoryProcessJSON(tracker.get(), nullptr, nullptr), 1);
+    EXPECT_EQ(frameCount(), 3u);
+}
+
+TEST_F(TrajectoryNumberTest, JsonPlateWithoutTextIsSkipped) {
+    create();
+    const char plates[] =
+        "{\"images\":[[{\"x\":1,\"y\":2,\"width\":40,\"height\":12,\"strings\":[],\"templates\":[],"
+        "\"zones\":[],\"confidence\":[],\"score\":0.5}]]}";
+    EXPECT_EQ(Orvex2TrajectoryProcessJSON(tracker.get(), plates, ""), 1);
+    EXPECT_TRUE(tracks().empty());
+    EXPECT_EQ(frameCount(), 1u);
 }
 
 }  // namespace ORVEX2

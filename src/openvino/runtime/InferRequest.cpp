@@ -13,22 +13,37 @@ void InferRequest::set_input_tensor(const Tensor& tensor) {
 
 namespace {
 
-int openCvDepth(const element::Type& type) {
-    if (type == element::u8) {
-        return CV_8U;
+// Writes N images of interleaved pixels (NHWC) as float planes (NCHW) into blob,
+// in the given channel order.
+template <typename Pixel>
+void toPlanes(const Pixel* pixels, const Shape& shape, bool swapRB, cv::Mat& blob) {
+    const size_t images = shape[0];
+    const size_t area = shape[1] * shape[2];
+    const size_t channels = shape[3];
+    blob.create(std::vector<int>{static_cast<int>(images), static_cast<int>(channels), static_cast<int>(shape[1]),
+                                 static_cast<int>(shape[2])},
+                CV_32F);
+    auto* planes = blob.ptr<float>();
+    for (size_t n = 0; n < images; ++n) {
+        const Pixel* image = pixels + n * area * channels;
+        float* imagePlanes = planes + n * area * channels;
+        for (size_t c = 0; c < channels; ++c) {
+            const size_t source = swapRB && channels >= 3 && c < 3 ? 2 - c : c;
+            float* plane = imagePlanes + c * area;
+            for (size_t i = 0; i < area; ++i) {
+                plane[i] = static_cast<float>(image[i * channels + source]);
+            }
+        }
     }
-    if (type == element::f32) {
-        return CV_32F;
-    }
-    throw Exception("InferRequest: unsupported input element type " + type.get_type_name());
 }
 
 }  // namespace
 
 // The conversions recorded by the PrePostProcessor: NHWC images become float NCHW
 // planes (colour order swapped when asked), any other tensor keeps its layout and
-// becomes float. Pixel values keep their range: no scaling, no mean.
-cv::Mat InferRequest::networkInput() const {
+// becomes float. Pixel values keep their range: no scaling, no mean. The blob is
+// kept between inferences so that its memory is reused.
+void InferRequest::convertInput() {
     if (!model) {
         throw Exception("InferRequest: empty");
     }
@@ -37,29 +52,29 @@ cv::Mat InferRequest::networkInput() const {
     if (!input || input.get_shape() != shape) {
         throw Exception("InferRequest: the input tensor does not have the compiled input's shape");
     }
-    const int depth = openCvDepth(input.get_element_type());
-    if (steps.tensorLayout == Layout("NHWC") && steps.modelLayout == Layout("NCHW")) {
-        const int rows = static_cast<int>(shape[1]);
-        const int cols = static_cast<int>(shape[2]);
-        const int channels = static_cast<int>(shape[3]);
-        const size_t imageBytes = static_cast<size_t>(rows) * cols * channels * input.get_element_type().size();
-        const bool swapRB = steps.convertColor != preprocess::ColorFormat::UNDEFINED &&
-                            steps.convertColor != steps.tensorColor;
-        std::vector<cv::Mat> images;
-        for (size_t n = 0; n < shape[0]; ++n) {
-            images.emplace_back(rows, cols, CV_MAKETYPE(depth, channels),
-                                static_cast<uint8_t*>(input.data()) + n * imageBytes);
+    const bool toNchw = steps.tensorLayout == Layout("NHWC") && steps.modelLayout == Layout("NCHW");
+    const bool swapRB =
+        steps.convertColor != preprocess::ColorFormat::UNDEFINED && steps.convertColor != steps.tensorColor;
+    if (input.get_element_type() == element::u8) {
+        if (toNchw) {
+            toPlanes(input.data<uint8_t>(), shape, swapRB, blob);
+        } else {
+            cv::Mat(std::vector<int>(shape.begin(), shape.end()), CV_8U, input.data()).convertTo(blob, CV_32F);
         }
-        return cv::dnn::blobFromImages(images, 1.0, cv::Size(), cv::Scalar(), swapRB, false, CV_32F);
+    } else if (input.get_element_type() == element::f32) {
+        if (toNchw) {
+            toPlanes(input.data<float>(), shape, swapRB, blob);
+        } else {
+            cv::Mat(std::vector<int>(shape.begin(), shape.end()), CV_32F, input.data()).copyTo(blob);
+        }
+    } else {
+        throw Exception("InferRequest: unsupported input element type " + input.get_element_type().get_type_name());
     }
-    const std::vector<int> dims(shape.begin(), shape.end());
-    cv::Mat blob;
-    cv::Mat(dims, depth, input.data()).convertTo(blob, CV_32F);
-    return blob;
 }
 
 void InferRequest::infer() {
-    network.setInput(networkInput());
+    convertInput();
+    network.setInput(blob);
     cv::Mat result = network.forward();
     if (result.depth() != CV_32F || !result.isContinuous()) {
         cv::Mat converted;

@@ -19,12 +19,13 @@ public:
     Tensor get_output_tensor() const;
 
 private:
-    cv::Mat networkInput() const;
+    void convertInput();
 
     std::shared_ptr<const Model> model;
     cv::dnn::Net network;
     Tensor input;
     Tensor output;
+    cv::Mat blob;
 };
 
 }  // namespace ov
