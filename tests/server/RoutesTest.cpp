@@ -1,0 +1,266 @@
+#include <future>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AddFuncsHttp.h"
+#include "FakeLibrary.h"
+#include "Orvex2Server.h"
+#include "ServerTestSupport.h"
+
+namespace {
+
+using namespace servertest;
+
+// The whole server started by runServer, over real loopback HTTP, with the
+// stand-in library. One server (and so one worker) serves the whole suite;
+// tests that need other HTTP settings start a further runHttpServer that hands
+// its requests to the same worker.
+class Routes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fake = new FakeLibrary;
+        port = freePort();
+        dir = makeTempDir("routes");
+        writeFile(dir + "/server.json", R"({"versionKDS":1,"maxImagesInQueue":-1,"port":)" +
+                                             std::to_string(port) + R"(,"pathToConfigForLibrary":"lib.json",
+            "minPlateWidth":70,"detectConfThresh":0.4,"expandedResult":2,"plateTemplates":["by","kz"]})");
+        server = std::thread([] { runServer(dir + "/server.json"); });
+        serving = waitUntilServing(port);
+    }
+
+    static void TearDownTestSuite() {
+        makeClient(port).Post("/StopServer");
+        server.join();
+        delete fake;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(serving);
+        config.maxImagesInQueue = -1;
+    }
+
+    // Runs a second HTTP server with `mode` on its own port until stop().
+    struct ExtraServer {
+        explicit ExtraServer(int mode) : port(freePort()) {
+            thread = std::thread([this, mode] { runHttpServer(port, mode); });
+            ready = waitUntilServing(port);
+        }
+        void stop() {
+            makeClient(port).Post("/StopServer");
+            thread.join();
+        }
+        int port;
+        std::thread thread;
+        bool ready = false;
+    };
+
+    static FakeLibrary* fake;
+    static int port;
+    static std::string dir;
+    static std::thread server;
+    static bool serving;
+};
+
+FakeLibrary* Routes::fake = nullptr;
+int Routes::port = 0;
+std::string Routes::dir;
+std::thread Routes::server;
+bool Routes::serving = false;
+
+// {"status":S} or {"status":S,"timePeriod":T}, the form of an answer without plates.
+::testing::AssertionResult isBareAnswer(const std::string& body, int status) {
+    const std::regex form("\\{\"status\":" + std::to_string(status) + "(,\"timePeriod\":[1-9][0-9]*)?\\}");
+    if (std::regex_match(body, form)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << body;
+}
+
+TEST_F(Routes, StartUpAppliesTheConfiguredSettings) {
+    EXPECT_EQ(fake->initPath(), "lib.json");
+    const Orvex2Setting s = fake->lastSettings();
+    EXPECT_FLOAT_EQ(s.detectConfThresh, 0.4f);
+    EXPECT_EQ(s.minPlateWidth, 70);
+    EXPECT_EQ(s.minPlateHeight, 12);
+    EXPECT_EQ(s.minSymbolsPlate, 6);
+    EXPECT_EQ(s.maxSymbolsPlate, 15);
+    EXPECT_EQ(s.templateCountries, (std::vector<std::string>{"by", "kz"}));
+    EXPECT_FALSE(s.expandedResult);  // only 1 switches it on
+    EXPECT_TRUE(s.turnNumber);
+    EXPECT_FALSE(s.mem);
+    EXPECT_EQ(s.memoryNumberFrames, 4);
+    EXPECT_EQ(s.memoryNumberRepeat, 2);
+    EXPECT_EQ(s.typeResultNumberStr, Orvex2_RESULT_NUMBER_LATIN);
+}
+
+TEST_F(Routes, FixedRoutesAndErrors) {
+    httplib::Client client = makeClient(port);
+    auto check = client.Post("/CheckRun");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->status, 200);
+    EXPECT_EQ(check->body, "OK");
+    EXPECT_EQ(check->get_header_value("Content-Type"), "text/plain");
+
+    auto root = client.Post("/");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->status, 302);
+    EXPECT_EQ(root->get_header_value("Location"), "/CheckRun");
+
+    httplib::Result unknown[] = {client.Get("/CheckRun"), client.Post("/Unknown"), client.Get("/ImageInference")};
+    for (const httplib::Result& answer : unknown) {
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404);
+        EXPECT_EQ(answer->body, "Error 404");
+        EXPECT_EQ(answer->get_header_value("Content-Type"), "text/html");
+    }
+}
+
+TEST_F(Routes, ImageRouteWithoutAnImagePartAnswers1000) {
+    httplib::Client client = makeClient(port);
+    auto plain = client.Post("/ImageInference", "plates", "application/octet-stream");
+    auto otherName = postImage(port, "plates", "file");
+    auto empty = client.Post("/ImageInference");
+    for (auto answer : {&plain, &otherName, &empty}) {
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->status, 200);
+        EXPECT_EQ((*answer)->body, "{\"status\":1000}");
+        EXPECT_EQ((*answer)->get_header_value("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(Routes, ImageRouteAnswersTheLibraryResult) {
+    auto undecodable = postImage(port, "undecodable");
+    ASSERT_TRUE(undecodable);
+    EXPECT_EQ(undecodable->status, 200);
+    EXPECT_TRUE(isBareAnswer(undecodable->body, ORVEX2::OX_ADDIMGCANNTDECODE));
+
+    auto plates = postImage(port, "plates");
+    ASSERT_TRUE(plates);
+    const std::regex withPlates("\\{\"status\":0,\"result\":(.*?)(,\"timePeriod\":[1-9][0-9]*)?\\}");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(plates->body, parts, withPlates)) << plates->body;
+    EXPECT_EQ(parts[1].str(), FakeLibrary::plateJson);
+
+    auto noPlates = postImage(port, "no plates");
+    ASSERT_TRUE(noPlates);
+    EXPECT_TRUE(isBareAnswer(noPlates->body, 0));
+
+    fake->setInferenceDelay(std::chrono::milliseconds(25));
+    auto slow = postImage(port, "no plates");
+    fake->setInferenceDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(std::regex_match(slow->body, std::regex("\\{\"status\":0,\"timePeriod\":[0-9]+\\}"))) << slow->body;
+}
+
+TEST_F(Routes, QueueLimitZeroAnswers1001) {
+    config.maxImagesInQueue = 0;
+    auto answer = postImage(port, "plates");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "{\"status\":1001}");
+}
+
+TEST_F(Routes, LogWritesOneBlockPerRequestOnlyInModeOne) {
+    auto countBlocks = [](const std::string& text) {
+        size_t blocks = 0;
+        for (size_t at = text.find("================================\n"); at != std::string::npos;
+             at = text.find("================================\n", at + 1))
+            ++blocks;
+        return blocks;
+    };
+    ::testing::internal::CaptureStdout();
+    ExtraServer logged(1);
+    ASSERT_TRUE(logged.ready);
+    httplib::Client client = makeClient(logged.port);
+    client.Post("/CheckRun");
+    client.Get("/nowhere");
+    postImage(logged.port, "undecodable");
+    config.maxImagesInQueue = 0;
+    postImage(logged.port, "plates");
+    logged.stop();
+    postImage(port, "plates");  // mode 0 server: not logged
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // waitUntilServing's CheckRun, the four requests and StopServer
+    EXPECT_EQ(countBlocks(out), 6u) << out;
+    EXPECT_NE(out.find("POST HTTP/1.1 /ImageInference\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n\n{\"status\":1001}\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("404 HTTP/1.1\n"), std::string::npos) << out;
+}
+
+TEST_F(Routes, StopAnswersTheRequestsAlreadyQueued) {
+    ExtraServer stopping(0);
+    ASSERT_TRUE(stopping.ready);
+    fake->holdImages();
+    std::vector<std::future<httplib::Result>> answers;
+    for (int i = 0; i < 3; ++i)
+        answers.push_back(std::async(std::launch::async, [&stopping] { return postImage(stopping.port, "hold"); }));
+    ASSERT_TRUE(fake->waitUntilHeld(1));
+    for (int i = 0; i < 1000 && queueElems.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(queueElems.size(), 2u);
+
+    auto stop = makeClient(stopping.port).Post("/StopServer");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->status, 200);
+    EXPECT_EQ(stop->body, "");
+    fake->release();
+    for (auto& answer : answers) {
+        auto a = answer.get();
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(isBareAnswer(a->body, 0));
+    }
+    stopping.thread.join();  // listening has ended
+    EXPECT_FALSE(waitUntilServing(stopping.port, std::chrono::milliseconds(300)));
+}
+
+TEST_F(Routes, LoadRunAnswersEveryRequest) {
+    config.maxImagesInQueue = 4;
+    fake->setInferenceDelay(std::chrono::milliseconds(2));
+    const LoadCounts counts = runLoad(port, 16, 200, "no plates");
+    fake->setInferenceDelay(std::chrono::milliseconds(0));
+    expectLoadRunAnswered(counts, 200);
+    EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
+}
+
+TEST(RequestLog, BlockFormat) {
+    httplib::Request req;
+    req.method = "POST";
+    req.version = "HTTP/1.1";
+    req.path = "/ImageInference";
+    req.params = {{"a", "1"}, {"b", "2"}};
+    req.headers = {{"Host", "localhost"}};
+    httplib::Response res;
+    res.status = 200;
+    res.version = "HTTP/1.1";
+    res.headers = {{"Content-Type", "application/json"}};
+    res.body = "{\"status\":0}";
+    EXPECT_EQ(log(req, res),
+              "================================\n"
+              "POST HTTP/1.1 /ImageInference?a=1&b=2\n"
+              "Host: localhost\n"
+              "--------------------------------\n"
+              "200 HTTP/1.1\n"
+              "Content-Type: application/json\n"
+              "\n{\"status\":0}\n");
+
+    req.params.clear();
+    res.body.clear();
+    res.headers.clear();
+    EXPECT_EQ(log(req, res),
+              "================================\n"
+              "POST HTTP/1.1 /ImageInference\n"
+              "Host: localhost\n"
+              "--------------------------------\n"
+              "200 HTTP/1.1\n"
+              "\n\n");
+}
+
+TEST(RequestLog, FormattedPiecesAreCutAt8191Characters) {
+    httplib::Headers headers = {{"X-Long", std::string(9000, 'v')}};
+    const std::string line = dump_headers(headers);
+    EXPECT_EQ(line.size(), 8191u);
+    EXPECT_EQ(line.rfind("X-Long: vvv", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <httplib.h>
+
+// Helpers shared by the server tests: loopback ports, HTTP requests, the load
+// run and child processes.
+namespace servertest {
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int freePort();
+
+// Polls POST /CheckRun until it answers "OK" or `limit` has passed.
+bool waitUntilServing(int port, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A client for "localhost" with time-outs long enough for a busy server.
+httplib::Client makeClient(int port);
+
+// POSTs one multipart part `partName` holding `bytes` to /ImageInference.
+httplib::Result postImage(int port, const std::string& bytes, const std::string& partName = "image");
+
+// An encoded JPEG picture of the given size.
+std::string jpegBytes(int width, int height);
+
+// Answers of one load run, by kind.
+struct LoadCounts {
+    int recognised = 0;  // status 200 and "status" 0
+    int refused = 0;     // status 200 and "status" 1001
+    int other = 0;       // any other answer
+    int lost = 0;        // no answer at all
+};
+
+// `clients` threads POST `total` images in all, as fast as answers come.
+LoadCounts runLoad(int port, int clients, int total, const std::string& bytes);
+
+// Prints the counts and checks that each of the `total` requests was answered,
+// recognised or refused with 1001, and that some were recognised.
+void expectLoadRunAnswered(const LoadCounts& counts, int total);
+
+// A program started by a test with its output streams in files; killed by its
+// own process id when the test leaves it running.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& workDir);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits at most `limit` for the end; the exit status, or -1 when it is
+    // still running or did not end normally.
+    int waitForExit(std::chrono::milliseconds limit);
+    void kill();
+    std::string output() const;  // standard output so far
+    std::string errors() const;  // standard error so far
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// Runs a program to its end (at most `limit`) and returns its exit status.
+int runToEnd(const std::vector<std::string>& argv, const std::string& workDir, std::string& out,
+             std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A fresh empty directory under the test temp directory.
+std::string makeTempDir(const std::string& name);
+
+void writeFile(const std::string& path, const std::string& text);
+
+}  // namespace servertest
