@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Orvex2.h"
+#include "Orvex2.hpp"
+
+namespace {
+
+using ORVEX2::OX_OBJECTNULL;
+using ORVEX2::OX_OK;
+using ORVEX2::OX_OUTJSONBUFFERSMALL;
+
+using JsonExport = int (*)(Orvex2Object, char*, int);
+const JsonExport kExports[] = {orvx2GetResultJSON, orvx2GetAddResultJSON, orvx2GetResultMemJSON};
+
+NumberResult plate(const std::string& text) {
+    NumberResult number;
+    number.strings = {text};
+    number.templates = {"t" + text};
+    number.zones = {"z" + text};
+    number.confidence = {0.9f};
+    return number;
+}
+
+// A library object without networks: no run succeeds, so its plate and object
+// results stay empty, while its memory stream can be filled directly.
+class ResultJsonExports : public ::testing::Test {
+protected:
+    ORVEX2::Orvex2 library{ORVEX2::DataConfig{}};
+    Orvex2Object handle = &library;
+};
+
+TEST_F(ResultJsonExports, NullHandleLeavesBufferUntouched) {
+    for (JsonExport write : kExports) {
+        char buffer[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(write(nullptr, buffer, sizeof(buffer)), OX_OBJECTNULL);
+        EXPECT_EQ(std::string(buffer, 4), "xxxx");
+    }
+}
+
+TEST_F(ResultJsonExports, EmptyResultsGiveEmptyText) {
+    for (JsonExport write : kExports) {
+        char buffer[2] = {'x', 'x'};
+        EXPECT_EQ(write(handle, buffer, 0), OX_OUTJSONBUFFERSMALL);
+        EXPECT_EQ(write(handle, buffer, -1), OX_OUTJSONBUFFERSMALL);
+        EXPECT_EQ(buffer[0], 'x');
+        EXPECT_EQ(write(handle, buffer, 1), OX_OK);
+        EXPECT_EQ(buffer[0], '\0');
+        EXPECT_EQ(buffer[1], 'x');
+    }
+}
+
+TEST_F(ResultJsonExports, MemoryTextOfRepeatedReadings) {
+    library.addMemoryFrame({{plate("A123BC77")}});
+    library.addMemoryFrame({{plate("A123BC77"), plate("X999XX99")}});
+    const std::string expected = "{\"numbers\":[[{\"string\":\"A123BC77\",\"template\":\"tA123BC77\",\"zone\":\"zA123BC77\"}]]}";
+    const int exact = static_cast<int>(expected.size()) + 1;
+    std::vector<char> buffer(exact + 2, 'x');
+    EXPECT_EQ(orvx2GetResultMemJSON(handle, buffer.data(), exact - 1), OX_OUTJSONBUFFERSMALL);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(exact + 2, 'x'));
+    ASSERT_EQ(orvx2GetResultMemJSON(handle, buffer.data(), exact), OX_OK);
+    EXPECT_EQ(std::string(buffer.data()), expected);
+    EXPECT_EQ(std::string(buffer.begin() + exact, buffer.end()), "xx");
+}
+
+TEST_F(ResultJsonExports, MemoryWithoutRepeatsGivesOneEmptyImage) {
+    library.addMemoryFrame({{plate("A123BC77")}});
+    library.addMemoryFrame({{plate("X999XX99")}});
+    char buffer[64];
+    ASSERT_EQ(orvx2GetResultMemJSON(handle, buffer, sizeof(buffer)), OX_OK);
+    EXPECT_STREQ(buffer, "{\"numbers\":[[]]}");
+}
+
+}  // namespace
