@@ -48,10 +48,11 @@ void showLastRun(Orvex2Object object, const std::vector<cv::Mat>& images) {
     drawResults(images, plates, outName);
 }
 
-void timeOneObject(const std::string& cfgname, const std::vector<cv::Mat>& images, int countTests,
-                   int countRepeat, const std::function<void(int, double)>& printLine) {
+void timeOneObject(const std::string& cfgname, int imageCount, int countTests, int countRepeat,
+                   const std::function<void(int, double)>& printLine) {
     Orvex2Object object = setUp(cfgname, testSettings(ruCountries(), false, false));
     if (object == nullptr) return;
+    std::vector<cv::Mat> images = readImages(imageCount);
     timeTests(countTests, countRepeat, [&] { recognize(object, images); }, printLine);
     showLastRun(object, images);
     Orvex2Release(&object);
@@ -90,10 +91,11 @@ std::vector<Orvex2Object> createObjects(const std::string& cfgname) {
     return handles;
 }
 
-void timeParallelObjects(const std::string& cfgname, const std::vector<cv::Mat>& images, int countTests,
-                         int countRepeat, const std::function<void(int, double)>& printLine) {
+void timeParallelObjects(const std::string& cfgname, int imageCount, int countTests, int countRepeat,
+                         const std::function<void(int, double)>& printLine) {
     std::vector<Orvex2Object> handles = createObjects(cfgname);
     if (handles.empty()) return;
+    std::vector<cv::Mat> images = readImages(imageCount);
     timeTests(countTests, countRepeat, [&] { recognizeInParallel(handles, images); }, printLine);
     showLastRun(handles.front(), images);
     releaseAll(handles);
@@ -102,20 +104,20 @@ void timeParallelObjects(const std::string& cfgname, const std::vector<cv::Mat>&
 }  // namespace
 
 void performanceTest1Image(const std::string& cfgname, int countTests, int countRepeat) {
-    timeOneObject(cfgname, readImages(1), countTests, countRepeat, printTestLine);
+    timeOneObject(cfgname, 1, countTests, countRepeat, printTestLine);
 }
 
 void performanceTest1ImageP(const std::string& cfgname, int countTests, int countRepeat) {
-    timeParallelObjects(cfgname, readImages(1), countTests, countRepeat,
+    timeParallelObjects(cfgname, 1, countTests, countRepeat,
                         [](int, double r) { std::printf("[run=%.5f]\n", r / (1 * objects)); });
 }
 
 void performanceTest4Images(const std::string& cfgname, int batchs, int countTests, int countRepeat) {
-    timeOneObject(cfgname, readImages(batchs), countTests, countRepeat,
+    timeOneObject(cfgname, batchs, countTests, countRepeat,
                   [batchs](int test, double r) { printBatchLine(test, r, batchs); });
 }
 
 void performanceTest4ImagesP(const std::string& cfgname, int batch, int countTests, int countRepeat) {
-    timeParallelObjects(cfgname, readImages(batch), countTests, countRepeat,
+    timeParallelObjects(cfgname, batch, countTests, countRepeat,
                         [batch](int test, double r) { printBatchLine(test, r, batch * objects); });
 }
