@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -150,7 +151,7 @@ TEST(DrawPlate, WritesTheFileOnlyWhenNamedAndSharesPixels) {
     cv::Mat img = grey();
     drawPlate(img, {plate({200, 200, 160, 40})}, "", {});
     EXPECT_EQ(img.at<cv::Vec3b>(200, 200), redPixel) << "drawn onto the caller's pixels";
-    EXPECT_TRUE(cv::imread(name).empty());
+    EXPECT_FALSE(std::filesystem::exists(name));
     drawPlate(img, {plate({200, 200, 160, 40})}, name, {});
     cv::Mat written = cv::imread(name);
     ASSERT_FALSE(written.empty());
