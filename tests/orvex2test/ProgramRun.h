@@ -36,7 +36,7 @@ inline fs::path workDir() {
     return dir;
 }
 
-inline std::string quoted(const std::string& arg) {
+inline std::string shellQuoted(const std::string& arg) {
     std::string q = "'";
     for (char c : arg) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return q + "'";
@@ -45,8 +45,8 @@ inline std::string quoted(const std::string& arg) {
 // Runs the program with args in dir; prefix goes before the program (an
 // environment change, for example). Standard error is dropped.
 inline ProgramOutput run(const fs::path& dir, const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string command = "cd " + quoted(dir.string()) + " && " + prefix + " " + quoted(ORVEX2TEST_PROGRAM);
-    for (const std::string& arg : args) command += " " + quoted(arg);
+    std::string command = "cd " + shellQuoted(dir.string()) + " && " + prefix + " " + shellQuoted(ORVEX2TEST_PROGRAM);
+    for (const std::string& arg : args) command += " " + shellQuoted(arg);
     command += " 2>/dev/null";
     ProgramOutput result;
     FILE* pipe = popen(command.c_str(), "r");
