@@ -51,7 +51,7 @@ TEST(ProgramOnDisplay, VideoModeShowsItsFramesAndStillWritesTheVideo) {
     std::string config = writeConfig(dir).string();
     fs::path video = writeVideo(dir, 40);
     // The program runs in the background while the window is looked for.
-    std::string script = "cd " + shellQuoted(dir.string()) + " && " + shellQuoted(ORVEX2TEST_PROGRAM) + " -v " +
+    std::string script = "cd " + shellQuoted(dir.string()) + " || exit 1; " + shellQuoted(ORVEX2TEST_PROGRAM) + " -v " +
                          shellQuoted(config) + " " + shellQuoted(video.string()) +
                          " > run.log 2>/dev/null & pid=$!; seen=no; i=0; "
                          "while [ $i -lt 1500 ] && kill -0 $pid 2>/dev/null; do "
