@@ -42,10 +42,16 @@ inline std::string shellQuoted(const std::string& arg) {
     return q + "'";
 }
 
+// Leaks of system libraries that the sanitizer build is told to leave out.
+inline std::string leakSuppressions() {
+    return "LSAN_OPTIONS=suppressions=" + std::string(ORVEX2_SOURCE_DIR) + "/tests/orvex2test/system_leaks.supp";
+}
+
 // Runs the program with args in dir; prefix goes before the program (an
 // environment change, for example). Standard error is dropped.
 inline ProgramOutput run(const fs::path& dir, const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string command = "cd " + shellQuoted(dir.string()) + " && " + prefix + " " + shellQuoted(ORVEX2TEST_PROGRAM);
+    std::string command = "cd " + shellQuoted(dir.string()) + " && " + leakSuppressions() + " " + prefix + " " +
+                          shellQuoted(ORVEX2TEST_PROGRAM);
     for (const std::string& arg : args) command += " " + shellQuoted(arg);
     command += " 2>/dev/null";
     ProgramOutput result;

@@ -152,6 +152,7 @@ TEST_F(WithNetworks, OneImageModesDrawThePlateAndWriteTheImage) {
         cv::imwrite((dir / "car.png").string(), scene(middle));
         ProgramOutput r = run(dir, {mode, config, "car.png"});
         std::vector<std::string> out = lines(r.out);
+        EXPECT_EQ(r.status, 0) << mode;
         ASSERT_EQ(out.size(), 1u) << mode << ": one reading for the plate\n" << r.out;
         EXPECT_FALSE(out[0].empty());
         cv::Mat drawn = cv::imread((dir / "car.png_out.png").string());
@@ -281,6 +282,7 @@ TEST_F(WithNetworks, VideoModesHeadlessPrintEveryFrameAndWriteTheVideo) {
     fs::path video = writeVideo(dir, frames);
     for (const char* mode : {"-v", "-vt"}) {
         ProgramOutput r = run(dir, {mode, config, video.string()}, "env -u DISPLAY");
+        EXPECT_EQ(r.status, 0) << mode;
         EXPECT_EQ(frameNumbers(r.out), upTo(frames)) << mode << "\n" << r.out;
         EXPECT_GT(lines(r.out).size(), static_cast<size_t>(frames)) << mode << ": readings of the plate";
         VideoFacts facts = readVideo(dir / "out.avi");
@@ -297,8 +299,11 @@ TEST_F(WithNetworks, VideoModesHeadlessPrintEveryFrameAndWriteTheVideo) {
 }
 
 TEST_F(WithNetworks, VideoThatCannotBeOpenedPrintsAndWritesNothing) {
-    ProgramOutput r = run(dir, {"-v", config, "missing.avi"}, "env -u DISPLAY");
+    // OpenCV's reader tries every back-end on a file it cannot open, and one of
+    // them leaks from a plug-in it unloads again: no leak report in this run.
+    ProgramOutput r = run(dir, {"-v", config, "missing.avi"}, "ASAN_OPTIONS=detect_leaks=0 env -u DISPLAY");
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists(dir / "out.avi"));
 }
 
