@@ -1,0 +1,150 @@
+#pragma once
+// Runs the orvex2test program in a working directory of its own and builds the
+// inputs it reads: configuration, scenes with a plate, a video of a moving plate.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace programrun {
+
+namespace fs = std::filesystem;
+
+struct ProgramOutput {
+    std::string out;
+    int status = -1;
+};
+
+// A fresh, empty working directory named after the running test.
+inline fs::path workDir() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    fs::path dir = fs::path(ORVEX2_BINARY_DIR) / "orvex2test_work" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+inline std::string shellQuoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Leaks of system libraries that the sanitizer build is told to leave out.
+inline std::string leakSuppressions() {
+    return "LSAN_OPTIONS=suppressions=" + std::string(ORVEX2_SOURCE_DIR) + "/tests/orvex2test/system_leaks.supp";
+}
+
+// Runs the program with args in dir; prefix goes before the program (an
+// environment change, for example). Standard error is dropped.
+inline ProgramOutput run(const fs::path& dir, const std::vector<std::string>& args, const std::string& prefix = "") {
+    std::string command = "cd " + shellQuoted(dir.string()) + " && " + leakSuppressions() + " " + prefix + " " +
+                          shellQuoted(ORVEX2TEST_PROGRAM);
+    for (const std::string& arg : args) command += " " + shellQuoted(arg);
+    command += " 2>/dev/null";
+    ProgramOutput result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> list;
+    size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        list.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) list.push_back(text.substr(start));
+    return list;
+}
+
+// Where the shipped networks and templates are found once they are in place.
+inline fs::path dataDir() { return fs::path(ORVEX2_SOURCE_DIR) / "data"; }
+
+// A library configuration over the shipped networks and templates.
+inline fs::path writeConfig(const fs::path& dir) {
+    fs::path models = dataDir() / "models";
+    fs::path path = dir / "orvex2config.json";
+    std::ofstream(path) << "{\"versionconfig\":2,\"batchSize\":1,"
+                        << "\"detectionmodelpath\":\"" << (models / "detectionsmall.model").string() << "\","
+                        << "\"symbolsdetectmodelpath\":\"" << (models / "symbolsmodel.model").string() << "\","
+                        << "\"classificationmodelpath\":\"" << (models / "classification.model").string() << "\","
+                        << "\"templatesfile\":\"" << (dataDir() / "platetemplates.json").string() << "\"}";
+    return path;
+}
+
+inline cv::Mat plateImage() {
+    return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/tests/orvex2test/plate_ru.png", cv::IMREAD_COLOR);
+}
+
+// A grey street with a dark car body holding the plate at plateAt (top-left);
+// without a plate when plateAt is negative.
+inline cv::Mat scene(cv::Point plateAt, cv::Size size = cv::Size(640, 480)) {
+    cv::Mat img(size, CV_8UC3, cv::Scalar(120, 125, 130));
+    if (plateAt.x < 0) return img;
+    cv::Mat plate = plateImage();
+    cv::Rect body(plateAt.x - 60, plateAt.y - 90, plate.cols + 120, plate.rows + 130);
+    cv::rectangle(img, body & cv::Rect(0, 0, size.width, size.height), cv::Scalar(60, 40, 40), cv::FILLED);
+    plate.copyTo(img(cv::Rect(plateAt, plate.size())));
+    return img;
+}
+
+// A video of frames with the plate moving down from row 40 to row 340, across
+// the counting lines at rows 192 and 216 of a 480-row frame.
+inline fs::path writeVideo(const fs::path& dir, int frames) {
+    fs::path path = dir / "moving.avi";
+    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(640, 480));
+    for (int i = 0; i < frames; ++i) writer.write(scene(cv::Point(200, 40 + 300 * i / (frames - 1))));
+    return path;
+}
+
+struct VideoFacts {
+    int frames = 0;
+    double fps = 0;
+    int fourcc = 0;
+    cv::Mat last;
+};
+
+inline VideoFacts readVideo(const fs::path& path) {
+    VideoFacts facts;
+    cv::VideoCapture reader(path.string());
+    if (!reader.isOpened()) return facts;
+    facts.fps = reader.get(cv::CAP_PROP_FPS);
+    facts.fourcc = static_cast<int>(reader.get(cv::CAP_PROP_FOURCC));
+    cv::Mat frame;
+    while (reader.read(frame)) {
+        facts.last = frame.clone();
+        ++facts.frames;
+    }
+    return facts;
+}
+
+// The tests that need a library object with working networks run once the
+// build enables them (ORVEX2TEST_WITH_NETWORKS).
+inline bool networksEnabled() {
+#ifdef ORVEX2TEST_WITH_NETWORKS
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace programrun
