@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-          nlohmann-json3-dev libcpp-httplib-dev)
+          nlohmann-json3-dev libcpp-httplib-dev pkg-config libx11-dev xvfb x11-utils imagemagick)
 
 install_packages() {
     local missing=()
