@@ -3,8 +3,9 @@
     /usr/bin/python3 training/datasets.py detection --first 0 --shards 40
     /usr/bin/python3 training/datasets.py symbols --first 0 --shards 40
 
-Shard k of a kind is made from seed SEEDS[kind] + k, so every shard can be rebuilt
-and the held-out seeds (HELDOUT_SEED and up) never meet the training ones.  A shard
+Shard k of a kind is made from seed SEEDS[kind] + k, so every shard can be rebuilt;
+with --heldout it is made from HELDOUT_SEED + k into <kind>_heldout, seeds that
+training never uses.  A shard
 is a pickle of JPEG-encoded inputs with their labels.
 """
 import argparse
@@ -26,8 +27,8 @@ PER_SHARD = {"detection": 100, "symbols": 200}
 DET_W, DET_H = 640, 384
 
 
-def shardPath(kind, k):
-    return os.path.join(CACHE, kind, "shard%05d.pkl" % k)
+def shardPath(kind, k, heldout=False):
+    return os.path.join(CACHE, kind + ("_heldout" if heldout else ""), "shard%05d.pkl" % k)
 
 
 def detectionSample(maker):
@@ -52,8 +53,8 @@ def symbolSamples(maker):
     return out
 
 
-def makeShard(kind, k, seed=None):
-    seed = SEEDS[kind] + k if seed is None else seed
+def makeShard(kind, k, heldout=False):
+    seed = (HELDOUT_SEED if heldout else SEEDS[kind]) + k
     maker = frame_mod.FrameMaker(seed)
     items = []
     while len(items) < PER_SHARD[kind]:
@@ -61,7 +62,7 @@ def makeShard(kind, k, seed=None):
             items.append(detectionSample(maker))
         else:
             items.extend(symbolSamples(maker))
-    path = shardPath(kind, k)
+    path = shardPath(kind, k, heldout)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "wb") as f:
         pickle.dump(items, f)
@@ -74,10 +75,11 @@ def main():
     ap.add_argument("kind", choices=sorted(SEEDS))
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--shards", type=int, default=40)
+    ap.add_argument("--heldout", action="store_true", help="held-out seeds, for checks only")
     a = ap.parse_args()
     for k in range(a.first, a.first + a.shards):
-        if not os.path.exists(shardPath(a.kind, k)):
-            makeShard(a.kind, k)
+        if not os.path.exists(shardPath(a.kind, k, a.heldout)):
+            makeShard(a.kind, k, a.heldout)
             print("shard", a.kind, k, flush=True)
 
 

@@ -131,7 +131,7 @@ def plateSample(img, place, rng):
     labels += [(x0, y0 + pad, x1, y1 + pad, 1) for x0, y0, x1, y1 in blocks]
     labels += [(x0, y0 + pad, x1, y1 + pad, NETWORK_INDEX[c])
                for (c, _), (x0, y0, x1, y1) in zip(p.features, feats)]
-    return dict(canvas=canvas[..., ::-1].copy(), labels=labels, pad=pad, chars=[ch for ch, _ in p.symbols],
+    return dict(canvas=canvas[..., ::-1].copy(), labels=labels, pad=pad, rows=rows, chars=[ch for ch, _ in p.symbols],
                 symbolBoxes=sym, lightOnDark=int(p.lightOnDark), text=p.text, zone=p.format["zone"],
                 lines=p.format["lines"], straightened=straightened)
 
