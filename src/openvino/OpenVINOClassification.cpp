@@ -1,0 +1,34 @@
+#include "openvino/OpenVINOClassification.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace ORVEX2 {
+namespace {
+
+constexpr size_t symbolClasses = 37;
+
+}  // namespace
+
+OpenVINOClassification::OpenVINOClassification(const std::string& path, size_t maxBatch,
+                                               const std::string& modelKey, int accuracyMode)
+    : NetworkRunner<float>(maxBatch, 1, 1, 28, 28) {
+    load(path, modelKey, accuracyMode, InputKind::greyImage);
+}
+
+bool OpenVINOClassification::postprocess(int) {
+    try {
+        const SlotOutput output = slotOutput(0);
+        if (output.count < symbolClasses) {
+            throw std::runtime_error("the classification output holds " + std::to_string(output.count) +
+                                     " values, 37 are needed");
+        }
+        results[0].assign(output.data, output.data + symbolClasses);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ORVEX2

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "openvino/GridDetectionRunner.h"
+
+namespace ORVEX2 {
+
+// Runner of the object-detection network: up to 32 colour images per batch, boxes of
+// the six object classes (0 plate, 1 person, 2 car, 3 motorcycle, 4 bus, 5 truck).
+class OpenVINODetection : public GridDetectionRunner {
+public:
+    OpenVINODetection(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode);
+
+    bool postprocess();
+    void setConfThreshold(float threshold);
+};
+
+}  // namespace ORVEX2
