@@ -46,11 +46,12 @@ NAME_RULES = [
     ("military", dict(bg=BLACK, fg=WHITE, feature=None)),
     ("diplomatic", dict(bg=RED, fg=WHITE, feature=None)),
     ("taxi", dict(bg=YELLOW, fg=BLACK, feature=None)),
+    ("electric", dict(bg=WHITE, fg=GREEN)),
     ("foreign", dict(bg=YELLOW, fg=BLACK)),
     ("", dict(bg=WHITE, fg=BLACK)),
 ]
-TWO_LINE_SIZE = {"ru": (190, 145), "by": (200, 145)}
-DEFAULT_TWO_LINE_SIZE = (280, 200)
+# Two-line sizes by name fragment, first hit wins.
+TWO_LINE_SIZES = [("type1a", (290, 170)), ("moto", (190, 145)), ("moped", (190, 145)), ("", (280, 200))]
 
 # Letters whose glyphs read as a hyphen between groups on the plate.
 HYPHEN_ZONES = {"by": "before_last", "az": "between_groups"}
@@ -65,7 +66,7 @@ def styleFor(zone, templateName, lines):
     style.setdefault("bg", WHITE)
     style.setdefault("fg", BLACK)
     if lines == 2:
-        style["size"] = TWO_LINE_SIZE.get(zone, DEFAULT_TWO_LINE_SIZE)
+        style["size"] = next(size for fragment, size in TWO_LINE_SIZES if fragment in templateName)
         style["text"] = 0.36
     style["zone"] = zone
     style["hyphen"] = HYPHEN_ZONES.get(zone)

@@ -1,16 +1,13 @@
 """Plate formats for the renderer, read from the plate-template document.
 
 The renderer draws exactly the formats that the library matches: every template
-of data/platetemplates.json becomes one renderable format.  Until that document
-exists in the tree, a small document in the same format (provisional_templates.json
-beside this file) stands in for it.
+of data/platetemplates.json that a priority list names becomes one renderable format.
 """
 import json
 import os
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCUMENT = os.path.join(REPO, "data", "platetemplates.json")
-PROVISIONAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "provisional_templates.json")
 CODE_LETTERS = {"0411": "a", "0413": "b"}
 
 
@@ -30,7 +27,7 @@ def decodeCodePoints(text):
 
 
 def loadDocument(path=None):
-    path = path or (DOCUMENT if os.path.exists(DOCUMENT) else PROVISIONAL)
+    path = path or DOCUMENT
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
     if int(doc["versiontemplates"]) != 4:
