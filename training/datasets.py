@@ -21,9 +21,12 @@ import frame as frame_mod          # noqa: E402
 import platecrop                   # noqa: E402
 
 CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache")
-SEEDS = {"detection": 1000, "symbols": 200000}
+SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000}
+# The "letters" kind is symbol material whose letter slots take any letter of the
+# classifier's alphabet, so that letters few formats use are seen often enough.
+ANY_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZab"
 HELDOUT_SEED = 900000
-PER_SHARD = {"detection": 100, "symbols": 200}
+PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200}
 DET_W, DET_H = 640, 384
 
 
@@ -55,7 +58,7 @@ def symbolSamples(maker):
 
 def makeShard(kind, k, heldout=False):
     seed = (HELDOUT_SEED if heldout else SEEDS[kind]) + k
-    maker = frame_mod.FrameMaker(seed)
+    maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind == "letters" else None)
     items = []
     while len(items) < PER_SHARD[kind]:
         if kind == "detection":

@@ -36,8 +36,9 @@ def mapBox(matrix, box):
 
 
 class FrameMaker:
-    def __init__(self, seed, formats=None, zones=None):
+    def __init__(self, seed, formats=None, zones=None, letters=None):
         self.rng = np.random.default_rng(seed)
+        self.letters = letters
         self.formats = formats or templates.formatsOf(templates.loadDocument())
         if zones:
             self.formats = [f for f in self.formats if f["zone"] in zones]
@@ -46,7 +47,7 @@ class FrameMaker:
 
     def randomPlate(self):
         f = self.formats[self.rng.integers(len(self.formats))]
-        return self.renderer.render(f, templates.randomText(f, self.rng))
+        return self.renderer.render(f, templates.randomText(f, self.rng, self.letters))
 
     # ----- plate surface -----
     def dirty(self, img):

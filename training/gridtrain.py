@@ -52,6 +52,6 @@ def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a):
                 it + 1, a.iters, len(pool.items), opt.param_groups[0]["lr"],
                 " ".join("%s %.4f" % (k, v / 50) for k, v in sorted(acc.items())), (time.time() - t0) / 50))
             acc, t0 = {}, time.time()
-        if (it + 1) % 250 == 0 or it + 1 == a.iters:
+        if (it + 1) % 100 == 0 or it + 1 == a.iters:
             run.save(model, opt, it + 1)
     run.log("finished")

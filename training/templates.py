@@ -86,8 +86,10 @@ def formatsOf(doc):
     return out
 
 
-def randomText(fmt, rng):
-    """Symbols per line for one plate: optional slots are filled half of the time."""
+def randomText(fmt, rng, letters=None):
+    """Symbols per line for one plate: optional slots are filled half of the time.
+    letters, when given, replaces the template's alphabet (classifier material)."""
+    letters = letters or fmt["letters"]
     rows = []
     for slots in fmt["rows"]:
         row = []
@@ -97,7 +99,7 @@ def randomText(fmt, rng):
             if s["fixed"]:
                 ch = s["fixed"]
             elif s["kind"] == "A":
-                ch = fmt["letters"][rng.integers(len(fmt["letters"]))]
+                ch = letters[rng.integers(len(letters))]
             else:
                 ch = "0123456789"[rng.integers(10)]
             row.append(dict(s, char=ch))

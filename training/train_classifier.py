@@ -91,6 +91,9 @@ def main():
     run = tc.Run("classifier")
     pool = tc.ShardPool("symbols")
     pool.refresh()
+    extra = tc.ShardPool("letters")
+    extra.refresh()
+    pool.items += extra.items
     held = tc.ShardPool("symbols_heldout")
     held.refresh()
     X, Y = buildSet(pool, a.seed, copies=2)
