@@ -1,0 +1,90 @@
+"""Generates training shards for the three networks (run in the background).
+
+    /usr/bin/python3 training/datasets.py detection --first 0 --shards 40
+    /usr/bin/python3 training/datasets.py symbols --first 0 --shards 40
+
+Shard k of a kind is made from seed SEEDS[kind] + k, so every shard can be rebuilt;
+with --heldout it is made from HELDOUT_SEED + k into <kind>_heldout, seeds that
+training never uses.  A shard
+is a pickle of JPEG-encoded inputs with their labels.
+"""
+import argparse
+import os
+import pickle
+import sys
+
+import cv2
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import frame as frame_mod          # noqa: E402
+import platecrop                   # noqa: E402
+
+CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache")
+SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000}
+# The "letters" kind is symbol material whose letter slots take any letter of the
+# classifier's alphabet, so that letters few formats use are seen often enough.
+ANY_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZab"
+HELDOUT_SEED = 900000
+PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200}
+DET_W, DET_H = 640, 384
+
+
+def shardPath(kind, k, heldout=False):
+    return os.path.join(CACHE, kind + ("_heldout" if heldout else ""), "shard%05d.pkl" % k)
+
+
+def detectionSample(maker):
+    img, placed = maker.make()
+    small = cv2.resize(img, (DET_W, DET_H), interpolation=cv2.INTER_LINEAR)
+    sx, sy = DET_W / frame_mod.FRAME_W, DET_H / frame_mod.FRAME_H
+    boxes = [(x0 * sx, y0 * sy, x1 * sx, y1 * sy, 0) for x0, y0, x1, y1 in (p.bbox() for p in placed)]
+    ok, enc = cv2.imencode(".jpg", small[..., ::-1].copy(), [cv2.IMWRITE_JPEG_QUALITY, 95])
+    return enc.tobytes(), boxes
+
+
+def symbolSamples(maker):
+    """Canvases and their labels for every plate of one frame."""
+    img, placed = maker.make(count=int(maker.rng.choice([1, 2])))
+    out = []
+    for p in placed:
+        s = platecrop.plateSample(img, p, maker.rng)
+        if s is None:
+            continue
+        ok, enc = cv2.imencode(".png", s["canvas"])
+        out.append(dict(s, canvas=enc.tobytes()))
+    return out
+
+
+def makeShard(kind, k, heldout=False):
+    seed = (HELDOUT_SEED if heldout else SEEDS[kind]) + k
+    maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind == "letters" else None)
+    items = []
+    while len(items) < PER_SHARD[kind]:
+        if kind == "detection":
+            items.append(detectionSample(maker))
+        else:
+            items.extend(symbolSamples(maker))
+    path = shardPath(kind, k, heldout)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "wb") as f:
+        pickle.dump(items, f)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    cv2.setNumThreads(1)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("kind", choices=sorted(SEEDS))
+    ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--shards", type=int, default=40)
+    ap.add_argument("--heldout", action="store_true", help="held-out seeds, for checks only")
+    a = ap.parse_args()
+    for k in range(a.first, a.first + a.shards):
+        if not os.path.exists(shardPath(a.kind, k, a.heldout)):
+            makeShard(a.kind, k, a.heldout)
+            print("shard", a.kind, k, flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+"""Training loop shared by the two grid detectors."""
+import argparse
+import time
+
+import numpy as np
+import torch
+
+import gridloss
+import nets
+import train_common as tc
+
+
+def arguments(iters, batch):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--iters", type=int, default=iters)
+    ap.add_argument("--batch", type=int, default=batch)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--seed", type=int, default=1)
+    return ap.parse_args()
+
+
+def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a):
+    """batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists)."""
+    tc.seedAll(a.seed, a.threads)
+    run = tc.Run(name)
+    model = nets.GridDetector(numClasses)
+    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
+    start = run.resume(model, opt)
+    rng = np.random.default_rng(a.seed + start)
+    pool = tc.ShardPool(kind)
+    while pool.refresh() < 200:
+        time.sleep(20)
+    model.train()
+    t0, acc = time.time(), {}
+    for it in range(start, a.iters):
+        if it % 100 == 0:
+            pool.refresh()
+        for g in opt.param_groups:
+            g["lr"] = tc.cosineLr(a.lr, it, a.iters)
+        x, boxes = batchOf(pool, rng, a.batch)
+        targets = gridloss.batchTargets(boxes, inputH, inputW, numClasses)
+        loss, parts = gridloss.detectionLoss(model(x), targets, trainedClasses)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
+        opt.step()
+        for k, v in dict(parts, loss=float(loss)).items():
+            acc[k] = acc.get(k, 0.0) + v
+        if (it + 1) % 50 == 0:
+            run.log("it %d/%d samples %d lr %.5f %s %.2fs/it" % (
+                it + 1, a.iters, len(pool.items), opt.param_groups[0]["lr"],
+                " ".join("%s %.4f" % (k, v / 50) for k, v in sorted(acc.items())), (time.time() - t0) / 50))
+            acc, t0 = {}, time.time()
+        if (it + 1) % 100 == 0 or it + 1 == a.iters:
+            run.save(model, opt, it + 1)
+    run.log("finished")

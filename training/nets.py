@@ -1,0 +1,106 @@
+"""The three networks.
+
+Both detectors are small anchor-free grid detectors with outputs at strides 8, 16
+and 32.  Their exported output holds one row per grid cell (all cells of stride 8
+row after row, then 16, then 32) of: centre offset x and y in cells, log width and
+log height in cells, objectness and one score per class, the scores already passed
+through a sigmoid.  The input is RGB float 0..255; the network scales it itself.
+"""
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+STRIDES = (8, 16, 32)
+
+
+def conv(cin, cout, stride=1, k=3):
+    return nn.Sequential(nn.Conv2d(cin, cout, k, stride, k // 2, bias=False),
+                         nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+
+
+class Res(nn.Module):
+    def __init__(self, c):
+        super().__init__()
+        self.a = conv(c, c // 2, k=1)
+        self.b = conv(c // 2, c)
+
+    def forward(self, x):
+        return x + self.b(self.a(x))
+
+
+class GridDetector(nn.Module):
+    """Outputs per level: [N, 5 + classes, H, W] raw values (training form)."""
+
+    def __init__(self, numClasses, width=(16, 32, 48, 64, 96), neck=48):
+        super().__init__()
+        c1, c2, c3, c4, c5 = width
+        self.numClasses = numClasses
+        self.stem = nn.Sequential(conv(3, c1, 2), conv(c1, c2, 2), Res(c2))
+        self.s3 = nn.Sequential(conv(c2, c3, 2), Res(c3), Res(c3))
+        self.s4 = nn.Sequential(conv(c3, c4, 2), Res(c4), Res(c4))
+        self.s5 = nn.Sequential(conv(c4, c5, 2), Res(c5))
+        self.l5 = conv(c5, neck, k=1)
+        self.l4 = conv(c4, neck, k=1)
+        self.l3 = conv(c3, neck, k=1)
+        self.m4 = conv(neck, neck)
+        self.m3 = conv(neck, neck)
+        self.heads = nn.ModuleList(
+            nn.Sequential(conv(neck, neck), nn.Conv2d(neck, 5 + numClasses, 1)) for _ in STRIDES)
+        for h in self.heads:
+            nn.init.constant_(h[1].bias[4:], -4.0)
+
+    def levels(self, x):
+        x = x * (1.0 / 255.0)
+        x = self.stem(x)
+        p3 = self.s3(x)
+        p4 = self.s4(p3)
+        p5 = self.s5(p4)
+        t5 = self.l5(p5)
+        t4 = self.m4(self.l4(p4) + F.interpolate(t5, scale_factor=2.0, mode="nearest"))
+        t3 = self.m3(self.l3(p3) + F.interpolate(t4, scale_factor=2.0, mode="nearest"))
+        return [h(t) for h, t in zip(self.heads, (t3, t4, t5))]
+
+    def forward(self, x):
+        return self.levels(x)
+
+
+class ExportedDetector(nn.Module):
+    """The grid-row form of a trained detector, as shipped."""
+
+    def __init__(self, net):
+        super().__init__()
+        self.net = net
+
+    def forward(self, x):
+        rows = []
+        for out in self.net.levels(x):
+            n, c, h, w = out.shape
+            rows.append(out.permute(0, 2, 3, 1).reshape(n, h * w, c))
+        r = torch.cat(rows, dim=1)
+        return torch.cat([r[:, :, :4], torch.sigmoid(r[:, :, 4:])], dim=2)
+
+
+class Classifier(nn.Module):
+    """28 x 28 gray symbol in (float 0..255), 37 probabilities out (softmax)."""
+
+    def __init__(self, numClasses=37):
+        super().__init__()
+        self.body = nn.Sequential(conv(1, 32), conv(32, 32), nn.MaxPool2d(2),
+                                  conv(32, 64), conv(64, 64), nn.MaxPool2d(2),
+                                  conv(64, 128), nn.MaxPool2d(2))
+        self.fc = nn.Sequential(nn.Flatten(), nn.Linear(128 * 3 * 3, 128), nn.ReLU(inplace=True),
+                                nn.Dropout(0.2), nn.Linear(128, numClasses))
+
+    def forward(self, x):
+        return self.fc(self.body(x * (1.0 / 255.0)))
+
+
+class ExportedClassifier(nn.Module):
+    """Takes the runtime's 1 x 28 x 28 x 1 tensor and returns probabilities."""
+
+    def __init__(self, net):
+        super().__init__()
+        self.net = net
+
+    def forward(self, x):
+        return torch.softmax(self.net(x.reshape(1, 1, 28, 28)), dim=1)

@@ -1,0 +1,132 @@
+"""Trains the symbol classifier (28 x 28 gray in, 37 probabilities out).
+
+    nice -n 10 /usr/bin/python3 training/train_classifier.py [--epochs N] [--threads 4]
+
+Its inputs are made as inference makes them: the symbol boxes of the symbol
+network's training canvases, jittered by a pixel or two as a detector would give
+them, laid out by the port of the library's symbol-image code, with the polarity
+from the port of its brightness test.  Classes are balanced by sampling.
+Seeded; resumes from checkpoints/classifier.pt; log in checkpoints/classifier.log.
+"""
+import argparse
+import os
+import sys
+
+import cv2
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nets                  # noqa: E402
+import platecrop             # noqa: E402
+import train_common as tc    # noqa: E402
+
+
+def plateCrop(sample):
+    canvas = tc.decodeImage(sample["canvas"])
+    pad = sample["pad"]
+    rows = sample.get("rows", platecrop.CANVAS[0] - 2 * pad)
+    if pad >= 0:
+        crop = canvas[pad:pad + rows]
+    else:
+        crop = canvas
+    return cv2.cvtColor(np.ascontiguousarray(crop[..., ::-1]), cv2.COLOR_BGR2GRAY)
+
+
+def symbolImages(sample, rng, jitter=1.5):
+    """(28 x 28 images, class indices) of one plate sample."""
+    gray = plateCrop(sample)
+    rows, cols = gray.shape
+    boxes = []
+    for x0, y0, x1, y1 in sample["symbolBoxes"]:
+        j = rng.normal(0, jitter, 4)
+        x, y = int(round(max(0, x0 + j[0]))), int(round(max(0, y0 + j[1])))
+        x2, y2 = int(round(min(cols, x1 + j[2]))), int(round(min(rows, y1 + j[3])))
+        boxes.append((x, y, x2 - x, y2 - y, x2, y2))
+    if not boxes:
+        return [], []
+    centres = [(b[1] + b[5]) // 2 for b in boxes]
+    split = (min(centres) + max(centres)) / 2
+    keyed = [b + (0 if sample["lines"] == 1 or c < split else 1,) for b, c in zip(boxes, centres)]
+    order = sorted(range(len(keyed)), key=lambda i: (keyed[i][6], keyed[i][0]))
+    light = platecrop.isLightOnDark([keyed[i] for i in order], gray)
+    imgs, labels = [], []
+    for (x, y, w, h, _, _, _), ch in zip(keyed, sample["chars"]):
+        if w < 5 or h < 5:
+            continue
+        imgs.append(platecrop.symbolImage(gray, (x, y, w, h), np.float32(w) / np.float32(h), light))
+        labels.append(platecrop.classOfChar(ch))
+    return imgs, labels
+
+
+def buildSet(pool, seed, copies=1):
+    rng = np.random.default_rng(seed)
+    X, Y = [], []
+    for _ in range(copies):
+        for s in pool.items:
+            a, b = symbolImages(s, rng)
+            X += a
+            Y += b
+    return np.stack(X), np.array(Y)
+
+
+def accuracy(model, X, Y):
+    model.eval()
+    with torch.no_grad():
+        pred = torch.cat([model(torch.from_numpy(X[i:i + 1024]).float()[:, None]).argmax(1)
+                          for i in range(0, len(X), 1024)])
+    model.train()
+    return float((pred.numpy() == Y).mean())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--epochs", type=int, default=12)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--seed", type=int, default=1)
+    a = ap.parse_args()
+    tc.seedAll(a.seed, a.threads)
+    run = tc.Run("classifier")
+    pool = tc.ShardPool("symbols")
+    pool.refresh()
+    extra = tc.ShardPool("letters")
+    extra.refresh()
+    pool.items += extra.items
+    held = tc.ShardPool("symbols_heldout")
+    held.refresh()
+    X, Y = buildSet(pool, a.seed, copies=2)
+    HX, HY = buildSet(held, a.seed + 7) if held.items else (X[:0], Y[:0])
+    run.log("training symbols %d, held-out %d" % (len(X), len(HX)))
+    model = nets.Classifier()
+    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
+    start = run.resume(model, opt)
+    counts = np.bincount(Y, minlength=37).astype(np.float64)
+    weights = np.where(counts > 0, 1.0 / np.maximum(counts, 1), 0)[Y]
+    weights /= weights.sum()
+    rng = np.random.default_rng(a.seed + start)
+    batch, perEpoch = 256, len(X) // 256
+    total = a.epochs * perEpoch
+    for it in range(start, total):
+        for g in opt.param_groups:
+            g["lr"] = tc.cosineLr(a.lr, it, total)
+        idx = rng.choice(len(X), batch, p=weights)
+        xb = torch.from_numpy(X[idx]).float()[:, None]
+        if rng.random() < 0.5:   # brightness and contrast inside the already stretched range
+            xb = (xb * float(rng.uniform(0.8, 1.0))).clamp(0, 255)
+        loss = F.cross_entropy(model(xb), torch.from_numpy(Y[idx]))
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        if (it + 1) % perEpoch == 0 or it + 1 == total:
+            msg = "epoch %d it %d loss %.4f" % ((it + 1) // perEpoch, it + 1, float(loss))
+            if len(HX):
+                msg += " held-out accuracy %.4f" % accuracy(model, HX, HY)
+            run.log(msg)
+            run.save(model, opt, it + 1)
+    run.log("finished")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,38 @@
+"""Trains the symbol network (320 x 320 canvas, 14 network classes).
+
+    nice -n 10 /usr/bin/python3 training/train_symbols.py [--iters N] [--threads 4]
+
+Labels are network indices: 0 symbol, 1 block, the plate features at the indices
+that map onto their feature ids.  The set-aside sign and the other-feature class
+are carried by no shipped format and stay untrained (their scores learn to stay
+low).  Seeded; resumes from checkpoints/symbols.pt; log in checkpoints/symbols.log.
+"""
+import os
+import sys
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gridtrain             # noqa: E402
+import platecrop             # noqa: E402
+import train_common as tc    # noqa: E402
+
+NUM_CLASSES = 14
+
+
+def batchOf(pool, rng, size):
+    idx = rng.integers(0, len(pool.items), size)
+    imgs, boxes = [], []
+    for i in idx:
+        s = pool.items[i]
+        img = tc.decodeImage(s["canvas"])
+        imgs.append(torch.from_numpy(np.ascontiguousarray(img)).permute(2, 0, 1).float())
+        boxes.append(s["labels"])
+    return torch.stack(imgs), boxes
+
+
+if __name__ == "__main__":
+    rows, cols = platecrop.CANVAS
+    gridtrain.train("symbols", "symbols", NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
+                    gridtrain.arguments(3000, 32))
