@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-          nlohmann-json3-dev libcpp-httplib-dev pkg-config libx11-dev xvfb x11-utils imagemagick)
+          nlohmann-json3-dev libcpp-httplib-dev pkg-config libx11-dev xvfb x11-utils imagemagick
+          python3-numpy python3-opencv)
 
 install_packages() {
     local missing=()
