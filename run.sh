@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
           nlohmann-json3-dev libcpp-httplib-dev pkg-config libx11-dev xvfb x11-utils imagemagick
-          python3-numpy python3-opencv)
+          python3-numpy python3-opencv python3-torch)
 
 install_packages() {
     local missing=()
