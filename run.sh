@@ -47,6 +47,10 @@ case "${1:-}" in
     demo)
         install_packages
         build build -DORVEX2_BUILD_TESTS=OFF
+        # Read every bundled sample with the shipped networks; annotated copies of
+        # the images with plates go to build/samples-out.
+        mkdir -p build/samples-out
+        build/testutils/orvex2test/orvex2test -d data/config.json samples build/samples-out
         ;;
     *)
         echo "usage: bash run.sh demo|test" >&2
