@@ -1,0 +1,185 @@
+// Whole recognition runs through the exported functions, with the fixture
+// networks of make_pipeline_networks.py and the shipped template document.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "Orvex2.h"
+#include "Orvex2Errors.h"
+
+namespace {
+
+using namespace ORVEX2;
+
+std::string network(const std::string& name) {
+    return std::string(ORVEX2_PIPELINE_NETWORK_DIR) + "/" + name + ".model";
+}
+
+std::string shippedTemplates() {
+    std::ifstream file(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+cv::Mat scene() { return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/scene_a123bc77.png"); }
+
+Orvex2Object create(const std::string& detection, int* code, const char* templates) {
+    return Orvex2Init2(detection.c_str(), 1, network("symbols_plate").c_str(),
+                       network("classifier_glyphs").c_str(), templates, code);
+}
+
+// The scene's plate read with the Russian templates, not straightened.
+Orvex2Setting russianPlates() {
+    Orvex2Setting s;
+    s.templateCountries = {"ru"};
+    s.turnNumber = false;
+    return s;
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = create(network("detection_scene"), &code, templates.c_str());
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(code, OX_OK);
+        apply(russianPlates());
+    }
+    void TearDown() override { Orvex2Release(&handle); }
+    void apply(const Orvex2Setting& s) { ASSERT_EQ(Orvex2Settings(handle, s), 1); }
+
+    std::string templates = shippedTemplates();
+    Orvex2Object handle = nullptr;
+    int code = 99;
+};
+
+TEST_F(Pipeline, ReadsThePlateAndLinksItToTheCarItIsCentredIn) {
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    auto plates = orvx2GetResult(handle);
+    ASSERT_EQ(plates.size(), 1u);
+    ASSERT_EQ(plates[0].size(), 1u);
+    const NumberResult& plate = plates[0][0];
+    ASSERT_FALSE(plate.strings.empty());
+    EXPECT_EQ(plate.strings[0], "A123BC77");
+    EXPECT_EQ(plate.templates[0], "ru_type1");
+    EXPECT_EQ(plate.zones[0], "ru");
+    EXPECT_EQ(plate.rect, cv::Rect(166, 130, 308, 60));
+    EXPECT_NEAR(plate.score, 0.95f, 1e-6);
+    EXPECT_GT(plate.confidence[0], 0.7f);
+
+    auto objects = orvx2GetAddResult(handle);
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_EQ(objects[0].size(), 2u);
+    // the truck comes first but holds the plate off centre
+    EXPECT_EQ(objects[0][0].classId, 5);
+    EXPECT_EQ(objects[0][0].indexNum, -1);
+    EXPECT_EQ(objects[0][1].classId, 2);
+    EXPECT_EQ(objects[0][1].indexNum, 0);
+}
+
+TEST_F(Pipeline, LengthFilterBounds) {
+    struct Case {
+        int minSymbols, maxSymbols;
+        bool kept;
+    } cases[] = {{8, 8, true}, {6, 7, false}, {9, 15, false}, {-1, 15, false}, {1, -1, true}};
+    for (const Case& c : cases) {
+        Orvex2Setting s = russianPlates();
+        s.minSymbolsPlate = c.minSymbols;
+        s.maxSymbolsPlate = c.maxSymbols;
+        apply(s);
+        ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+        auto plates = orvx2GetResult(handle);
+        ASSERT_EQ(plates.size(), 1u);  // the plate was cut out: one list either way
+        EXPECT_EQ(plates[0].size(), c.kept ? 1u : 0u) << c.minSymbols << " " << c.maxSymbols;
+        // a dropped plate links no vehicle
+        EXPECT_EQ(orvx2GetAddResult(handle)[0][1].indexNum, c.kept ? 0 : -1);
+    }
+}
+
+TEST_F(Pipeline, PlateNarrowerThanTheMinimumIsNotCutOut) {
+    Orvex2Setting s = russianPlates();
+    s.minPlateWidth = 309;
+    apply(s);
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_TRUE(orvx2GetResult(handle).empty());
+    ASSERT_EQ(orvx2GetAddResult(handle).size(), 1u);
+    EXPECT_EQ(orvx2GetAddResult(handle)[0].size(), 2u);
+}
+
+TEST_F(Pipeline, ExpandedResultBracketsTheRegionBlock) {
+    Orvex2Setting s = russianPlates();
+    s.expandedResult = true;
+    apply(s);
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_EQ(orvx2GetResult(handle)[0][0].strings[0], "A123BC[77]");
+}
+
+TEST_F(Pipeline, EncodedImageThroughTheBuffer) {
+    std::vector<unsigned char> bytes;
+    cv::imencode(".png", scene(), bytes);
+    ASSERT_EQ(orvx2AddImage(handle, bytes.data(), bytes.size()), OX_OK);
+    ASSERT_EQ(orvx2inference(handle), OX_OK);
+    ASSERT_EQ(orvx2GetResult(handle).size(), 1u);
+    // an empty buffer starts no run: the results stay readable
+    EXPECT_EQ(orvx2inference(handle), OX_ADDIMGNOTEQUALBATCH);
+    ASSERT_EQ(orvx2GetResult(handle).size(), 1u);
+    EXPECT_EQ(orvx2GetResult(handle)[0][0].strings[0], "A123BC77");
+    // a run without images empties them
+    EXPECT_EQ(orvx2PLate(handle, {}), OX_NOIMAGES);
+    EXPECT_TRUE(orvx2GetResult(handle).empty());
+    EXPECT_TRUE(orvx2GetAddResult(handle).empty());
+}
+
+TEST_F(Pipeline, RefusedImageLeavesTheObjectUsable) {
+    EXPECT_EQ(orvx2PLate(handle, {cv::Mat(8, 8, CV_8UC1)}), OX_IMAGENOT8U);
+    EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_EQ(orvx2GetResult(handle).size(), 1u);
+}
+
+TEST_F(Pipeline, TwoImagesFailTheDetectionStageForGood) {
+    EXPECT_EQ(orvx2PLate(handle, {scene(), scene()}), OX_COPYTOGPUMEMERROR);
+    EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_COPYTOGPUMEMERROR);
+    EXPECT_TRUE(orvx2GetResult(handle).empty());
+    EXPECT_TRUE(orvx2GetAddResult(handle).empty());
+}
+
+TEST_F(Pipeline, EmergencyComponentTypes) {
+    EXPECT_EQ(Orvex2EmergencyServicesInit(nullptr, "", 0), OX_OBJECTNULL);
+    EXPECT_EQ(Orvex2EmergencyServicesInit(handle, "any", 1), OX_WRONGTYPEEMERSERV);
+    EXPECT_EQ(Orvex2EmergencyServicesInit(handle, "", 0), OX_OK);
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_EQ(orvx2GetResult(handle)[0][0].strings[0], "A123BC77");
+}
+
+TEST(PipelineEmpty, NoDetectionGivesNoPlateListAndOneEmptyObjectList) {
+    int code = 99;
+    Orvex2Object handle = create(network("detection_nothing"), &code, "");
+    ASSERT_EQ(code, OX_OK);
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_TRUE(orvx2GetResult(handle).empty());
+    ASSERT_EQ(orvx2GetAddResult(handle).size(), 1u);
+    EXPECT_TRUE(orvx2GetAddResult(handle)[0].empty());
+    Orvex2Release(&handle);
+}
+
+TEST(PipelineCreation, ReportsStagesAndTemplates) {
+    int code = 99;
+    ::testing::internal::CaptureStderr();
+    for (const std::string& detection : {std::string(), std::string("/no/such/detection.model")}) {
+        EXPECT_EQ(create(detection, &code, ""), nullptr);
+        EXPECT_EQ(code, OX_OPENVINOLOADERROR) << detection;
+    }
+    // a template text that does not parse still gives an object
+    Orvex2Object handle = create(network("detection_scene"), &code, "{not json");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(code, OX_OK);
+    Orvex2Release(&handle);
+}
+
+}  // namespace
