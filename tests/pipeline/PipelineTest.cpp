@@ -27,7 +27,9 @@ std::string shippedTemplates() {
     return text.str();
 }
 
-cv::Mat scene() { return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/scene_a123bc77.png"); }
+cv::Mat scene(const std::string& name = "scene_a123bc77") {
+    return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/" + name + ".png");
+}
 
 Orvex2Object create(const std::string& detection, int* code, const char* templates) {
     return Orvex2Init2(detection.c_str(), 1, network("symbols_plate").c_str(),
@@ -154,6 +156,41 @@ TEST_F(Pipeline, EmergencyComponentTypes) {
     EXPECT_EQ(Orvex2EmergencyServicesInit(handle, "", 0), OX_OK);
     ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
     EXPECT_EQ(orvx2GetResult(handle)[0][0].strings[0], "A123BC77");
+}
+
+TEST_F(Pipeline, CyrillicLetterInEachTextFormAndInTheMemory) {
+    // U+0411 is no letter of the Russian alphabet: the reading comes first, the
+    // template text with "?" in its place second
+    struct Case {
+        int form;
+        std::string text;
+    } cases[] = {{Orvex2_RESULT_NUMBER_FULL, "&0411123BC77"},
+                 {Orvex2_RESULT_NUMBER_UTF8, "\xD0\x91" "123BC77"},
+                 {Orvex2_RESULT_NUMBER_1251, "\xC1" "123BC77"},
+                 {Orvex2_RESULT_NUMBER_LATIN, "?123BC77"}};
+    for (const Case& c : cases) {
+        Orvex2Setting s = russianPlates();
+        s.typeResultNumberStr = c.form;
+        s.mem = true;
+        apply(s);
+        ASSERT_EQ(orvx2PLate(handle, {scene("scene_be123bc77")}), OX_OK);
+        auto plates = orvx2GetResult(handle);
+        ASSERT_EQ(plates.size(), 1u);
+        ASSERT_EQ(plates[0].size(), 1u);
+        ASSERT_EQ(plates[0][0].strings.size(), 2u);
+        EXPECT_EQ(plates[0][0].strings[0], c.text) << c.form;
+        EXPECT_EQ(plates[0][0].templates[0], "none");
+        EXPECT_EQ(plates[0][0].strings[1], "?123BC77") << c.form;
+        EXPECT_EQ(plates[0][0].templates[1], "ru_type1");
+    }
+    // the memory kept the internal letter: read back in UTF-8 it is the Cyrillic one
+    Orvex2Setting s = russianPlates();
+    s.typeResultNumberStr = Orvex2_RESULT_NUMBER_UTF8;
+    apply(s);
+    auto mem = orvx2GetResultMem(handle);
+    ASSERT_EQ(mem.size(), 1u);
+    ASSERT_EQ(mem[0].size(), 1u);
+    EXPECT_EQ(mem[0][0].numberString, "\xD0\x91" "123BC77");
 }
 
 TEST(PipelineEmpty, NoDetectionGivesNoPlateListAndOneEmptyObjectList) {

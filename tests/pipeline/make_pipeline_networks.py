@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes the fixture networks and the scene image of the whole-pipeline tests.
 
-The scene (640 x 320) holds one white plate with the dark symbols of PLATE_TEXT,
-drawn here. The detection network answers fixed boxes for that scene: the plate,
+The scenes (640 x 320) hold one white plate with dark symbols drawn here: the
+Russian plate PLATE_TEXT, and the same with a leading U+0411. The detection network answers fixed boxes for that scene: the plate,
 a truck and a car that both contain it (the plate is centred in the car only).
 The symbol network answers fixed boxes on its 320 x 320 canvas, one per drawn
 symbol: the plate crop is exactly 320 x 64 and lies at canvas row 128, so canvas
@@ -114,14 +114,21 @@ def correlation_network(prototypes, temperature=40.0):
     return checked_model(graph)
 
 
-def main():
+def write_scene(text, path):
+    """The scene with a plate showing text (internal letters) in the symbol boxes."""
     scene = np.full((SCENE_H, SCENE_W, 3), 90, np.uint8)
     x, y, w, h = PLATE
     scene[y:y + h, x:x + w] = 255
-    for i, ch in enumerate(PLATE_TEXT):
+    for i, ch in enumerate(text):
         bx, by, bw, bh = symbol_box(i)
         scene[by:by + bh, bx:bx + bw] = cv2.cvtColor(glyph(ch), cv2.COLOR_GRAY2BGR)
-    cv2.imwrite("scene_a123bc77.png", scene)
+    cv2.imwrite(path, scene)
+
+
+def main():
+    write_scene(PLATE_TEXT, "scene_a123bc77.png")
+    # The same plate with the Cyrillic capital U+0411 (internal "a") in front.
+    write_scene("a123BC77", "scene_be123bc77.png")
 
     detection = grid_rows(SCENE_H, SCENE_W, 6, [PLATE + (0, 0.95), TRUCK + (5, 0.9), CAR + (2, 0.8)])
     onnx.save(constant_network([1, 3, SCENE_H, SCENE_W], detection), "detection_scene.onnx")
