@@ -2,6 +2,7 @@
 // networks of make_pipeline_networks.py and the shipped template document.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -216,6 +217,38 @@ TEST(PipelineCreation, ReportsStagesAndTemplates) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_NE(handle, nullptr);
     EXPECT_EQ(code, OX_OK);
+    Orvex2Release(&handle);
+}
+
+// A configuration file naming the fixture networks and the given template file.
+Orvex2Object createFromFile(const std::string& templatesFile, int* code) {
+    const std::string path = ::testing::TempDir() + "orvex2_pipeline_config.json";
+    {
+        std::ofstream file(path);
+        file << R"({"versionconfig": 2, "batchSize": 1, "detectionmodelpath": ")" << network("detection_scene")
+             << R"(", "symbolsdetectmodelpath": ")" << network("symbols_plate")
+             << R"(", "classificationmodelpath": ")" << network("classifier_glyphs")
+             << R"(", "templatesfile": ")" << templatesFile << R"("})";
+    }
+    Orvex2Object handle = Orvex2Init(path.c_str(), code);
+    std::remove(path.c_str());
+    return handle;
+}
+
+TEST(PipelineCreation, TemplateFileMustLoad) {
+    int code = 99;
+    ::testing::internal::CaptureStderr();
+    for (const std::string& file : {std::string(), std::string("/no/such/templates.json")}) {
+        EXPECT_EQ(createFromFile(file, &code), nullptr) << file;
+        EXPECT_EQ(code, OX_TEMPLATELOADFALSE) << file;
+    }
+    ::testing::internal::GetCapturedStderr();
+    Orvex2Object handle = createFromFile(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json", &code);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(code, OX_OK);
+    Orvex2Settings(handle, russianPlates());
+    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+    EXPECT_EQ(orvx2GetResult(handle)[0][0].strings[0], "A123BC77");
     Orvex2Release(&handle);
 }
 
