@@ -194,15 +194,50 @@ TEST_F(Pipeline, CyrillicLetterInEachTextFormAndInTheMemory) {
     EXPECT_EQ(mem[0][0].numberString, "\xD0\x91" "123BC77");
 }
 
-TEST(PipelineEmpty, NoDetectionGivesNoPlateListAndOneEmptyObjectList) {
-    int code = 99;
-    Orvex2Object handle = create(network("detection_nothing"), &code, "");
-    ASSERT_EQ(code, OX_OK);
-    ASSERT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
-    EXPECT_TRUE(orvx2GetResult(handle).empty());
-    ASSERT_EQ(orvx2GetAddResult(handle).size(), 1u);
-    EXPECT_TRUE(orvx2GetAddResult(handle)[0].empty());
-    Orvex2Release(&handle);
+// Runs the scene with another detection network; the results of the run.
+struct OtherScene {
+    explicit OtherScene(const std::string& detection) {
+        int code = 99;
+        handle = create(network(detection), &code, shippedTemplates().c_str());
+        EXPECT_EQ(code, OX_OK);
+        Orvex2Settings(handle, russianPlates());
+        EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+        plates = orvx2GetResult(handle);
+        objects = orvx2GetAddResult(handle);
+    }
+    ~OtherScene() { Orvex2Release(&handle); }
+
+    Orvex2Object handle = nullptr;
+    std::vector<std::vector<NumberResult>> plates;
+    std::vector<std::vector<ObjectResult>> objects;
+};
+
+TEST(PipelineScenes, NoDetectionGivesNoPlateListAndOneEmptyObjectList) {
+    OtherScene run("detection_nothing");
+    EXPECT_TRUE(run.plates.empty());
+    ASSERT_EQ(run.objects.size(), 1u);
+    EXPECT_TRUE(run.objects[0].empty());
+}
+
+TEST(PipelineScenes, CarAlone) {
+    OtherScene run("detection_car");
+    EXPECT_TRUE(run.plates.empty());
+    ASSERT_EQ(run.objects.size(), 1u);
+    ASSERT_EQ(run.objects[0].size(), 1u);
+    EXPECT_EQ(run.objects[0][0].classId, 2);
+    EXPECT_EQ(run.objects[0][0].rect, cv::Rect(100, 60, 440, 200));
+    EXPECT_EQ(run.objects[0][0].indexNum, -1);
+}
+
+TEST(PipelineScenes, PersonAndVehicleOnePixelShortGetNoPlate) {
+    OtherScene run("detection_edges");
+    ASSERT_EQ(run.plates.size(), 1u);
+    ASSERT_EQ(run.plates[0].size(), 1u);
+    EXPECT_EQ(run.plates[0][0].strings[0], "A123BC77");
+    ASSERT_EQ(run.objects[0].size(), 2u);
+    EXPECT_EQ(run.objects[0][0].classId, 1);
+    EXPECT_EQ(run.objects[0][1].classId, 2);
+    for (const ObjectResult& object : run.objects[0]) EXPECT_EQ(object.indexNum, -1) << object.classId;
 }
 
 TEST(PipelineCreation, ReportsStagesAndTemplates) {

@@ -134,6 +134,12 @@ def main():
     onnx.save(constant_network([1, 3, SCENE_H, SCENE_W], detection), "detection_scene.onnx")
     nothing = np.zeros_like(detection)
     onnx.save(constant_network([1, 3, SCENE_H, SCENE_W], nothing), "detection_nothing.onnx")
+    car = grid_rows(SCENE_H, SCENE_W, 6, [CAR + (2, 0.8)])
+    onnx.save(constant_network([1, 3, SCENE_H, SCENE_W], car), "detection_car.onnx")
+    # The plate inside a person, and sticking out of a car by one pixel on the left.
+    edges = grid_rows(SCENE_H, SCENE_W, 6, [PLATE + (0, 0.95), (120, 40, 400, 260, 1, 0.9),
+                                             (167, 100, 400, 120, 2, 0.8)])
+    onnx.save(constant_network([1, 3, SCENE_H, SCENE_W], edges), "detection_edges.onnx")
 
     boxes = [(bx - 160, by, bw, bh, 0, 0.9) for bx, by, bw, bh in map(symbol_box, range(len(PLATE_TEXT)))]
     onnx.save(constant_network([1, 3, 320, 320], grid_rows(320, 320, 14, boxes)), "symbols_plate.onnx")
