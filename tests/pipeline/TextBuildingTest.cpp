@@ -186,4 +186,25 @@ TEST_F(TextBuilding, AllSymbolsRejectedLeaveTheDefaultEntry) {
     EXPECT_TRUE(result.strings.empty());
 }
 
+TEST(SymbolCandidates, FlaggedBoxesAreSetAsideInOrder) {
+    DetectedSymbols record;
+    for (int i = 0; i < 6; ++i) {
+        SymbolCand box;
+        box.x = i;
+        box.flag = (i == 0 || i == 2 || i == 3) ? 1 : 0;
+        record.symbolsCand.push_back(box);
+    }
+    std::vector<DetectedSymbols> records{record, DetectedSymbols{}};
+    Orvex2::filterSymbolCandidates(records);
+    auto xs = [](const std::vector<SymbolCand>& boxes) {
+        std::vector<int> out;
+        for (const SymbolCand& box : boxes) out.push_back(box.x);
+        return out;
+    };
+    EXPECT_EQ(xs(records[0].symbolsCand), (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(xs(records[0].asideCands), (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(records[1].symbolsCand.empty());
+    EXPECT_TRUE(records[1].asideCands.empty());
+}
+
 }  // namespace
