@@ -5,15 +5,12 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ModelKey.h"
 #include "TextForms.h"
 
 namespace ORVEX2 {
 
 namespace {
-
-// The library's part of the model-file key that the network stages hand to the
-// model-file reader; it must match the key the model files were scrambled with.
-const char kModelKey[] = "";
 
 // Working values of the recognition run.
 const float kSymbolProbThreshold = 0.5f;  // a symbol's best probability must exceed it to be read
@@ -42,7 +39,7 @@ Orvex2::Orvex2(DataConfig config, const std::string& templatesText) {
 Orvex2::~Orvex2() = default;
 
 void Orvex2::setUp(DataConfig config) {
-    config.modelKey = kModelKey;
+    config.modelKey = modelKeyWorkingValue;
     symbolProbThreshold = kSymbolProbThreshold;
     symbolDetectorParam = kSymbolDetectorParam;
     plateSizeFactorA = kPlateSizeFactorA;

@@ -8,28 +8,18 @@
 
 #include <opencv2/core.hpp>
 
+#include "ClassInfo.h"
+#include "DetectedSymbols.h"
+#include "EmergencyServices.h"
+#include "ObjectDetector.h"
 #include "Orvex2.h"
+#include "Orvex2DetectSymbols.h"
+#include "PlateTemplates.h"
+#include "SymbolClassifier.h"
 #include "openvino/DetectedObject.h"
 #include "service/DataConfig.h"
 
 namespace ORVEX2 {
-
-class ObjectDetector;
-class SymbolClassifier;
-class DetectSymbols;
-class EmergencyServices;
-class PlateTemplates;
-
-// An owned engine: a unique_ptr whose deleter is fixed where the engine is
-// created (makeEngine), so the library object needs only the forward
-// declarations above and frees its engines with itself.
-template <class T>
-using EnginePtr = std::unique_ptr<T, void (*)(T*)>;
-
-template <class T, class... Args>
-EnginePtr<T> makeEngine(Args&&... args) {
-    return EnginePtr<T>(new T(std::forward<Args>(args)...), [](T* engine) { delete engine; });
-}
 
 // The library object behind an Orvex2Object: owns the network stages and the
 // plate-template store, holds the settings, the image buffer, the results of
@@ -60,6 +50,8 @@ public:
     // One recognition run over the images.
     int process(std::vector<cv::Mat> images);
     int setMemStream(int index);
+    // Installs a new emergency component in place of the previous one; its error code.
+    int initEmergencyServices(const char* path, int type);
 
     std::vector<std::vector<NumberResult>> getResults() const;
     std::vector<std::vector<ObjectResult>> getAddResults() const;
@@ -71,10 +63,34 @@ public:
     // and trims the stream to the setting memoryNumberFrames.
     void addMemoryFrame(const MemoryFrame& frame);
 
+    // Moves the flagged symbol boxes of every record from symbolsCand to asideCands.
+    static void filterSymbolCandidates(std::vector<DetectedSymbols>& records);
+
+    // Plate texts of one run: one entry per plate candidate of every image, the
+    // entries of plates without a text left empty.
+    std::vector<std::vector<NumberResult>> createNumbers(const std::vector<std::vector<DetectedObject>>& plates,
+                                                         const std::vector<ClassInfo>& symbols,
+                                                         const std::vector<std::vector<float>>& scores,
+                                                         const std::vector<DetectedSymbols>& records,
+                                                         const std::vector<std::vector<int>>& sources) const;
+    // The candidate texts, templates, zones and confidences of one plate; rect
+    // and score are left to the caller.
+    NumberResult createNumberResult(int firstSymbol, const std::string& number, const std::string& numberB,
+                                    const std::vector<ClassInfo>& symbols,
+                                    const std::vector<std::vector<float>>& scores,
+                                    const std::vector<size_t>& symbolPositions,
+                                    const std::vector<std::vector<size_t>>& indexesPlate,
+                                    const std::vector<DetectedSymbols>& records) const;
+
 private:
     void setUp(DataConfig config);
     // Converts every candidate text of results to the current text form.
     void convertResultTexts();
+    // Keeps the texts of admissible length and links each kept plate to the
+    // vehicle it lies most nearly centred in.
+    void filterAndLink(const std::vector<std::vector<NumberResult>>& texts);
+    void linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects) const;
+    bool admissibleLength(const std::string& text) const;
 
     // Engine hooks: creating, checking and configuring the network stages and
     // the template store.
@@ -86,16 +102,16 @@ private:
     void readSymbolInputSize();
     void applyDetectionThreshold(float threshold);
 
-    EnginePtr<ObjectDetector> detector{nullptr, nullptr};
-    EnginePtr<SymbolClassifier> classifier{nullptr, nullptr};
-    EnginePtr<DetectSymbols> symbolDetector{nullptr, nullptr};
-    EnginePtr<EmergencyServices> emergencyServices{nullptr, nullptr};
+    std::unique_ptr<ObjectDetector> detector;
+    std::unique_ptr<SymbolClassifier> classifier;
+    std::unique_ptr<DetectSymbols> symbolDetector;
+    std::unique_ptr<EmergencyServices> emergencyServices;
     Orvex2Setting settings;
     std::vector<std::vector<NumberResult>> results;
     std::vector<std::vector<ObjectResult>> addResults;
     std::vector<std::vector<DetectedObject>> emergencyResults;
     std::array<std::vector<MemoryFrame>, kMemoryStreams> memory;
-    EnginePtr<PlateTemplates> plateTemplates{nullptr, nullptr};
+    std::unique_ptr<PlateTemplates> plateTemplates;
     float symbolProbThreshold = 0.0f;
     int memStreamIndex = 0;
     int symbolDetectorParam = 0;

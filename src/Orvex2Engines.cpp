@@ -1,34 +1,49 @@
-// Creation and checks of the network stages and the template store owned by the
-// library object. The stages come with their own classes; until a stage is
-// wired in here the object has none, and its creation reports the stage as not
-// loaded.
+// Creation and checks of the network stages, the emergency component and the
+// template store owned by the library object.
 #include "Orvex2.hpp"
 
 namespace ORVEX2 {
 
-// Creates, in this order and each from its own copy of config: detector
-// (ObjectDetector with config and batchSize), classifier (SymbolClassifier),
-// symbolDetector (DetectSymbols). A stage whose network does not load is still
+// Creates, in this order and each from its own copy of config: detector,
+// classifier, symbolDetector. A stage whose network does not load is still
 // created and keeps its non-zero status.
-void Orvex2::createEngines(const DataConfig& config) { (void)config; }
+void Orvex2::createEngines(const DataConfig& config) {
+    detector = std::make_unique<ObjectDetector>(config, batchSize);
+    classifier = std::make_unique<SymbolClassifier>(config);
+    symbolDetector = std::make_unique<DetectSymbols>(config);
+}
 
-// plateTemplates from the template file (starts as not loaded).
-void Orvex2::createTemplatesFromFile(const std::string& path) { (void)path; }
+// The file constructor starts as not loaded; a good read clears the mark.
+void Orvex2::createTemplatesFromFile(const std::string& path) {
+    plateTemplates = std::make_unique<PlateTemplates>(path);
+}
 
-// plateTemplates from a template JSON text (starts as loaded).
-void Orvex2::createTemplatesFromText(const std::string& text) { (void)text; }
+// The text constructor starts as loaded, whatever the text holds.
+void Orvex2::createTemplatesFromText(const std::string& text) {
+    plateTemplates = std::make_unique<PlateTemplates>(templatesFromText, text);
+}
 
-// The first non-zero of the detector's error, the classifier's status and the
-// symbol detector's status, else OX_OK.
-int Orvex2::engineStatus() const { return OX_OPENVINOLOADERROR; }
+int Orvex2::engineStatus() const {
+    if (!detector || !classifier || !symbolDetector) return OX_OPENVINOLOADERROR;
+    if (detector->getError() != OX_OK) return detector->getError();
+    if (classifier->getStatus() != OX_OK) return classifier->getStatus();
+    return symbolDetector->getStatus();
+}
 
-// Whether the template store reports that it is not loaded.
-bool Orvex2::templatesNotLoaded() const { return true; }
+bool Orvex2::templatesNotLoaded() const { return !plateTemplates || plateTemplates->getNotLoaded(); }
 
-// symbolInputHeight and symbolInputWidth from the symbol detector's network.
-void Orvex2::readSymbolInputSize() {}
+void Orvex2::readSymbolInputSize() {
+    symbolInputHeight = symbolDetector->getInputHeight();
+    symbolInputWidth = symbolDetector->getInputWidth();
+}
 
-// Hands the detection threshold to the detector.
-void Orvex2::applyDetectionThreshold(float threshold) { (void)threshold; }
+void Orvex2::applyDetectionThreshold(float threshold) {
+    if (detector) detector->setConfThreshold(threshold);
+}
+
+int Orvex2::initEmergencyServices(const char* path, int type) {
+    emergencyServices = std::make_unique<EmergencyServices>(path, type);
+    return emergencyServices->getError();
+}
 
 }  // namespace ORVEX2

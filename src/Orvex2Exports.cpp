@@ -115,3 +115,8 @@ std::vector<std::vector<NumberResultMem>> orvx2GetResultMem(Orvex2Object handle)
     if (handle == nullptr) return {};
     return object(handle)->getResultMem();
 }
+
+int Orvex2EmergencyServicesInit(Orvex2Object handle, const char* path, int type) {
+    if (handle == nullptr) return ORVEX2::OX_OBJECTNULL;
+    return object(handle)->initEmergencyServices(path, type);
+}

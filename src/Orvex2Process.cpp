@@ -1,8 +1,27 @@
 #include "Orvex2.hpp"
 
+#include <cstdint>
+#include <cstdlib>
+
+#include "Orvex2PlatePreprocess.h"
 #include "TextForms.h"
+#include "imageprocess/ImageOperations.h"
 
 namespace ORVEX2 {
+
+namespace {
+
+bool isVehicle(int classId) { return classId >= 2 && classId <= 5; }
+
+// How far the plate lies from the centre of the vehicle: 0 when centred.
+float centreDistance(const cv::Rect& plate, const cv::Rect& vehicle) {
+    const int dx = std::abs((plate.x - vehicle.x) - ((vehicle.x + vehicle.width) - (plate.x + plate.width)));
+    const int dy = std::abs((plate.y - vehicle.y) - ((vehicle.y + vehicle.height) - (plate.y + plate.height)));
+    return static_cast<float>(dx) / static_cast<float>(vehicle.width) +
+           static_cast<float>(dy) / static_cast<float>(vehicle.height);
+}
+
+}  // namespace
 
 int Orvex2::process(std::vector<cv::Mat> images) {
     results.clear();
@@ -11,12 +30,91 @@ int Orvex2::process(std::vector<cv::Mat> images) {
     for (const cv::Mat& image : images)
         if (image.depth() != CV_8U || image.channels() != 3) return OX_IMAGENOT8U;
 
-    // Recognition stages (detection, plate cutting, symbol detection and
-    // classification, text building, length filter and vehicle links) go here.
+    if (!detector) return OX_NEEDONLYBATCHSIZE1;  // an object without engines recognises nothing
+    const std::vector<std::vector<DetectedObject>> detections = detector->detect(images);
+    if (detections.empty()) return detector->getError();
+
+    std::vector<std::vector<DetectedObject>> plateCandidates;
+    for (const std::vector<DetectedObject>& image : detections) {
+        plateCandidates.emplace_back();
+        addResults.emplace_back();
+        for (const DetectedObject& object : image) {
+            if (object.label == 0)
+                plateCandidates.back().push_back(object);
+            else
+                addResults.back().push_back({object.rect, object.prob, object.label, -1});
+        }
+    }
+
+    if (emergencyServices && emergencyServices->getError() == OX_OK)
+        emergencyResults = emergencyServices->process(images);
+
+    const PlatePreprocess preprocess(images, plateCandidates, settings.minPlateHeight,
+                                     (symbolInputHeight * (plateSizeFactorA + 2)) / 32,
+                                     (symbolInputWidth * (plateSizeFactorB - 4)) / 16, settings.minPlateWidth,
+                                     false, settings.turnNumber);
+    const std::vector<std::vector<cv::Mat>> plates = preprocess.getPlates();
+    const std::vector<std::vector<int>> sources = preprocess.getPlateIndexes();
+
+    symbolDetector->setParams(false, symbolDetectorParam);
+    std::vector<DetectedSymbols> records = symbolDetector->detect(plates);
+    filterSymbolCandidates(records);
+
+    if (!records.empty()) {
+        const auto classified = classifier->classify(plates, records);
+        filterAndLink(createNumbers(plateCandidates, classified.first, classified.second, records, sources));
+    }
 
     if (settings.mem) addMemoryFrame(results);
     convertResultTexts();
     return OX_OK;
+}
+
+void Orvex2::filterSymbolCandidates(std::vector<DetectedSymbols>& records) {
+    for (DetectedSymbols& record : records) {
+        std::vector<SymbolCand> kept;
+        for (const SymbolCand& box : record.symbolsCand) (box.flag ? record.asideCands : kept).push_back(box);
+        record.symbolsCand = std::move(kept);
+    }
+}
+
+// The length is compared as the unsigned string length against the settings
+// widened to 64 bits and taken as unsigned: a negative minimum drops every
+// plate, a negative maximum bounds nothing.
+bool Orvex2::admissibleLength(const std::string& text) const {
+    const auto low = static_cast<uint64_t>(static_cast<int64_t>(settings.minSymbolsPlate));
+    const auto high = static_cast<uint64_t>(static_cast<int64_t>(settings.maxSymbolsPlate));
+    return text.size() >= low && text.size() <= high;
+}
+
+void Orvex2::filterAndLink(const std::vector<std::vector<NumberResult>>& texts) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::vector<NumberResult> kept;
+        for (const NumberResult& plate : texts[i]) {
+            if (plate.strings.empty() || !admissibleLength(plate.strings[0])) continue;
+            kept.push_back(plate);
+            if (i < addResults.size()) linkToVehicle(plate, static_cast<int>(kept.size()) - 1, addResults[i]);
+        }
+        results.push_back(std::move(kept));
+    }
+}
+
+// Among the not yet linked vehicles that contain the plate, the one in which it
+// lies most nearly centred; the first of equals.
+void Orvex2::linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects) const {
+    ObjectResult* best = nullptr;
+    float bestDistance = 0.0f;
+    for (ObjectResult& object : objects) {
+        if (object.indexNum != -1 || !isVehicle(object.classId)) continue;
+        const cv::Rect overlap = intersectRect(plate.rect, object.rect);
+        if (overlap.width != plate.rect.width || overlap.height != plate.rect.height) continue;
+        const float distance = centreDistance(plate.rect, object.rect);
+        if (best == nullptr || distance < bestDistance) {
+            best = &object;
+            bestDistance = distance;
+        }
+    }
+    if (best) best->indexNum = position;
 }
 
 void Orvex2::convertResultTexts() {
