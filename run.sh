@@ -47,10 +47,14 @@ case "${1:-}" in
     demo)
         install_packages
         build build -DORVEX2_BUILD_TESTS=OFF
-        # Read every bundled sample with the shipped networks; annotated copies of
-        # the images with plates go to build/samples-out.
+        # Read every bundled sample with the shipped networks and print its plate
+        # texts; the annotated copies ("<image>_out.png") go to build/samples-out.
         mkdir -p build/samples-out
-        build/testutils/orvex2test/orvex2test -d data/config.json samples build/samples-out
+        for image in samples/sample*.jpg; do
+            cp "$image" build/samples-out/
+            echo "$(basename "$image"):"
+            build/testutils/orvex2test/orvex2test -i data/config.json "build/samples-out/$(basename "$image")"
+        done
         ;;
     *)
         echo "usage: bash run.sh demo|test" >&2
