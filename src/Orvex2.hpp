@@ -82,6 +82,10 @@ public:
                                     const std::vector<std::vector<size_t>>& indexesPlate,
                                     const std::vector<DetectedSymbols>& records) const;
 
+    // Links a kept plate (at position in its image's kept list) to the not yet
+    // linked vehicle of objects in which it lies most nearly centred.
+    static void linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects);
+
 private:
     void setUp(DataConfig config);
     // Converts every candidate text of results to the current text form.
@@ -89,7 +93,6 @@ private:
     // Keeps the texts of admissible length and links each kept plate to the
     // vehicle it lies most nearly centred in.
     void filterAndLink(const std::vector<std::vector<NumberResult>>& texts);
-    void linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects) const;
     bool admissibleLength(const std::string& text) const;
 
     // Engine hooks: creating, checking and configuring the network stages and

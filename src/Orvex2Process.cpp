@@ -101,7 +101,7 @@ void Orvex2::filterAndLink(const std::vector<std::vector<NumberResult>>& texts) 
 
 // Among the not yet linked vehicles that contain the plate, the one in which it
 // lies most nearly centred; the first of equals.
-void Orvex2::linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects) const {
+void Orvex2::linkToVehicle(const NumberResult& plate, int position, std::vector<ObjectResult>& objects) {
     ObjectResult* best = nullptr;
     float bestDistance = 0.0f;
     for (ObjectResult& object : objects) {
