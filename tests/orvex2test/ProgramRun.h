@@ -1,6 +1,7 @@
 #pragma once
 // Runs the orvex2test program in a working directory of its own and builds the
-// inputs it reads: configuration, scenes with a plate, a video of a moving plate.
+// inputs it reads: configuration, scenes with the plate of a bundled sample, a
+// video of that plate moving.
 #include <sys/wait.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -91,8 +93,19 @@ inline fs::path writeConfig(const fs::path& dir) {
     return path;
 }
 
-inline cv::Mat plateImage() {
-    return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/tests/orvex2test/plate_ru.png", cv::IMREAD_COLOR);
+// The plate of the bundled sample image2.jpg, cut out at its rect ([x1,y1,x2,y2]
+// in samples/texts.json): a plate the shipped networks find and read wherever
+// it is pasted in the scenes below. Cut once per test binary.
+inline const cv::Mat& plateImage() {
+    static const cv::Mat plate = [] {
+        fs::path samples = fs::path(ORVEX2_SOURCE_DIR) / "samples";
+        std::ifstream texts(samples / "texts.json");
+        nlohmann::json rect = nlohmann::json::parse(texts)["image2.jpg"]["rect"];
+        cv::Mat frame = cv::imread((samples / "image2.jpg").string(), cv::IMREAD_COLOR);
+        cv::Rect area(cv::Point(rect[0].get<int>(), rect[1].get<int>()), cv::Point(rect[2].get<int>(), rect[3].get<int>()));
+        return frame(area).clone();
+    }();
+    return plate;
 }
 
 // A grey street with a dark car body holding the plate at plateAt (top-left);
@@ -100,7 +113,7 @@ inline cv::Mat plateImage() {
 inline cv::Mat scene(cv::Point plateAt, cv::Size size = cv::Size(640, 480)) {
     cv::Mat img(size, CV_8UC3, cv::Scalar(120, 125, 130));
     if (plateAt.x < 0) return img;
-    cv::Mat plate = plateImage();
+    const cv::Mat& plate = plateImage();
     cv::Rect body(plateAt.x - 60, plateAt.y - 90, plate.cols + 120, plate.rows + 130);
     cv::rectangle(img, body & cv::Rect(0, 0, size.width, size.height), cv::Scalar(60, 40, 40), cv::FILLED);
     plate.copyTo(img(cv::Rect(plateAt, plate.size())));

@@ -86,7 +86,7 @@ TEST(CommandLine, FixedPathModeWithoutModelsReportsTheLoadFailure) {
 namespace {
 
 const cv::Point middle(200, 250);
-const cv::Size plateSize(240, 52);
+const cv::Size plateSize = plateImage().size();
 
 bool isRed(const cv::Vec3b& p) { return p[2] > 180 && p[1] < 80 && p[0] < 80; }
 
@@ -171,7 +171,8 @@ TEST_F(WithNetworks, OneImageWithoutPlateWritesNothing) {
 }
 
 TEST_F(WithNetworks, LabelNearTheTopGoesBelowAndEndsAtTheRightEdge) {
-    const cv::Point corner(395, 20);
+    // The plate ends 5 pixels before the right edge.
+    const cv::Point corner(640 - plateSize.width - 5, 20);
     cv::imwrite((dir / "corner.png").string(), scene(corner));
     run(dir, {"-i", config, "corner.png"});
     cv::Mat drawn = cv::imread((dir / "corner.png_out.png").string());
