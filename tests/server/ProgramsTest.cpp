@@ -277,7 +277,9 @@ TEST_F(Live, StopEndsTheProcessAfterAnsweringQueuedRequests) {
     std::vector<std::future<httplib::Result>> answers;
     for (int i = 0; i < 6; ++i)
         answers.push_back(std::async(std::launch::async, [&] { return postImage(server.port(), liveImage()); }));
-    std::this_thread::sleep_for(milliseconds(200));
+    // Give every client time to connect and post (slow under the sanitizers);
+    // a request that reaches the server after the stop is rightly refused.
+    std::this_thread::sleep_for(milliseconds(1000));
     auto stop = makeClient(server.port()).Post("/StopServer");
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
