@@ -158,10 +158,11 @@ class FrameMaker:
                         tuple(int(v) for v in rng.integers(0, 255, 3)), max(1, int(fs * 2)))
 
     # ----- camera -----
-    def camera(self, frame):
+    def camera(self, frame, light=None):
+        """light "day" or "night" picks the lighting; None draws it (training)."""
         rng = self.rng
         img = frame.astype(np.float32)
-        mode = rng.random()
+        mode = rng.random() if light is None else (0.5 if light == "day" else rng.uniform(0, 0.3))
         if mode < 0.15:      # night, infra-red-like gray with bright plates
             g = cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY).astype(np.float32)
             g = 255.0 * (g / 255.0) ** rng.uniform(0.8, 2.0) * rng.uniform(0.5, 1.0)
@@ -198,7 +199,7 @@ class FrameMaker:
         ok, enc = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, q])
         return cv2.imdecode(enc, cv2.IMREAD_COLOR)
 
-    def make(self, count=None):
+    def make(self, count=None, light=None):
         """One frame (BGR) and its plates (list of PlaceInFrame)."""
         rng = self.rng
         frame = self.backgrounds.get(FRAME_W, FRAME_H)
@@ -210,4 +211,4 @@ class FrameMaker:
             p = self.place(frame, taken)
             if p is not None:
                 placed.append(p)
-        return self.camera(frame), placed
+        return self.camera(frame, light), placed
