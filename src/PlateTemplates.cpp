@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "SymbolCodeMaps.h"
+#include "service/JsonReading.h"
 
 namespace ORVEX2 {
 
@@ -99,11 +100,11 @@ std::string PlateTemplates::decodeCodePoints(const std::string& letters) const {
 void PlateTemplates::parseTemplates(const json& document) {
     std::string step = "zones";
     try {
-        if (document.at("versiontemplates").get<int>() != 4) {
+        if (requireInt(document, "versiontemplates") != 4) {
             std::cerr << "[ORVEX2] Wrong version templates in JSON " << std::endl;
             return;
         }
-        useFeatures = document.at("usefeatures").get<int>();
+        useFeatures = requireInt(document, "usefeatures");
         zones = document.at("zones").get<std::vector<std::string>>();
 
         step = "alphabets";
@@ -131,7 +132,7 @@ void PlateTemplates::parseTemplates(const json& document) {
             parseZoneTree(document, zone);
         }
         notLoaded = false;
-    } catch (const json::exception& error) {
+    } catch (const std::exception& error) {  // JSON errors, and numeric keys holding another type
         std::cerr << "[ORVEX2] PlateTemplates up level parser error in step " << step << " :" << error.what()
                   << std::endl;
     }
@@ -166,12 +167,12 @@ bool PlateTemplates::parseZoneTemplates(const json& document, const std::string&
             return false;
         }
         if (!strings.widthsize.empty()) {
-            plateTemplate.widthsizes = item.at("widthsizes").get<std::vector<float>>();
+            plateTemplate.widthsizes = requireFloats(item, "widthsizes");
         }
-        plateTemplate.heights = item.at("heights").get<std::vector<float>>();
-        plateTemplate.Block2Size = item.at("Block2Size").get<float>();
-        plateTemplate.type_left_sign = item.at("type_left_sign").get<int>();
-        plateTemplate.prob = item.at("prob").get<float>();
+        plateTemplate.heights = requireFloats(item, "heights");
+        plateTemplate.Block2Size = requireFloat(item, "Block2Size");
+        plateTemplate.type_left_sign = requireInt(item, "type_left_sign");
+        plateTemplate.prob = requireFloat(item, "prob");
 
         const std::string fault = templateFault(plateTemplate, strings);
         if (!fault.empty()) {
@@ -198,7 +199,7 @@ PLATETEMPLATE PlateTemplates::readTemplate(const json& item, TemplateStrings& st
             plateTemplate.alphabetIndex = static_cast<int>(i);
         }
     }
-    plateTemplate.lines = item.at("lines").get<int>();
+    plateTemplate.lines = requireInt(item, "lines");
     plateTemplate.struct_ = item.at("struct").get<std::string>();
     strings.alignment = item.at("alignment").get<std::string>();
     strings.mandatory = item.at("mandatory").get<std::string>();

@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 
@@ -190,6 +192,21 @@ TEST(PlateTemplatesLoad, WrongTypesStopTheReadInTheirStep) {
     json booleanLines = templateJson("t1", "A000AA");
     booleanLines["lines"] = true;
     EXPECT_EQ(loadDocument(documentJson({{"xx", {booleanLines}}})).store->getTemplates().at(0).at(0).lines, 1);
+}
+
+TEST(PlateTemplatesLoad, NumbersBeyondTheirTypeAreClamped) {
+    json item = templateJson("t1", "A000AA");
+    item["prob"] = 1e300;
+    item["Block2Size"] = -1e300;
+    item["heights"] = {1e300};
+    item["type_left_sign"] = 1e300;
+    const LoadedStore loaded = loadDocument(documentJson({{"xx", {item}}}));
+    ASSERT_EQ(loaded.store->getTemplates().size(), 1u) << loaded.messages;
+    const auto& read = loaded.store->getTemplates().at(0).at(0);
+    EXPECT_EQ(read.prob, FLT_MAX);
+    EXPECT_EQ(read.Block2Size, -FLT_MAX);
+    EXPECT_EQ(read.maxHeight, FLT_MAX);
+    EXPECT_EQ(read.type_left_sign, INT_MAX);
 }
 
 TEST(PlateTemplatesLoad, RefusesMalformedTemplatesAndKeepsTheRest) {
