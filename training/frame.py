@@ -47,7 +47,10 @@ class FrameMaker:
 
     def randomPlate(self):
         f = self.formats[self.rng.integers(len(self.formats))]
-        return self.renderer.render(f, templates.randomText(f, self.rng, self.letters))
+        rows = templates.randomText(f, self.rng, self.letters)
+        plate = self.renderer.render(f, rows)
+        plate.libraryText = templates.libraryText(f, rows)
+        return plate
 
     # ----- plate surface -----
     def dirty(self, img):

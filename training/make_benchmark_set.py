@@ -7,8 +7,9 @@ check, evaluation or bundled sample uses (those stay below 1 000 000).  Frames
 take the shipped zones in turn and alternate day and night (low light or
 infra-red-like gray) every round of zones; each holds one or two plates of its
 zone.  OUTDIR/truth.json maps each file name to its plates: rect [x1, y1, x2, y2],
-text in template slot order and in the form the library returns with the full text form (letters outside
-Latin as "&" and their four-digit code), zone and template.
+text as the library returns it in its full text form (template slot order and
+output order, letters outside Latin as "&" and their four-digit code), zone and
+template.
 """
 import argparse
 import json
@@ -23,23 +24,6 @@ import frame as frame_mod    # noqa: E402
 import templates             # noqa: E402
 
 BENCH_SEED = 3000000
-LETTER_CODES = {letter: code for code, letter in templates.CODE_LETTERS.items()}
-
-
-def codeText(text):
-    return "".join("&" + LETTER_CODES[c] if c in LETTER_CODES else c for c in text)
-
-
-class BenchFrameMaker(frame_mod.FrameMaker):
-    """Keeps each plate's text in template slot order, the order the library returns
-    (the renderer's own text follows drawing order, which puts a left region block first)."""
-
-    def randomPlate(self):
-        f = self.formats[self.rng.integers(len(self.formats))]
-        rows = templates.randomText(f, self.rng, self.letters)
-        plate = self.renderer.render(f, rows)
-        plate.slotText = "".join(s["char"] for row in rows for s in row)
-        return plate
 
 
 def reseed(maker, seed):
@@ -54,7 +38,7 @@ def frameTruth(maker, seed, light):
         img, placed = maker.make(count=int(maker.rng.choice([1, 2])), light=light)
         if placed:
             break
-    plates = [dict(rect=[int(round(v)) for v in p.bbox()], text=codeText(p.plate.slotText),
+    plates = [dict(rect=[int(round(v)) for v in p.bbox()], text=p.plate.libraryText,
                    zone=p.plate.format["zone"], template=p.plate.format["name"]) for p in placed]
     return img, plates
 
@@ -69,7 +53,7 @@ def main():
     os.makedirs(a.outdir, exist_ok=True)
     formats = templates.formatsOf(templates.loadDocument())
     zones = sorted({f["zone"] for f in formats})
-    makers = {z: BenchFrameMaker(BENCH_SEED, formats=[f for f in formats if f["zone"] == z]) for z in zones}
+    makers = {z: frame_mod.FrameMaker(BENCH_SEED, formats=[f for f in formats if f["zone"] == z]) for z in zones}
     truthPath = os.path.join(a.outdir, "truth.json")
     truth = {}
     if os.path.exists(truthPath):

@@ -3,7 +3,8 @@
     /usr/bin/python3 training/make_samples.py
 
 samples/sampleN.jpg hold one plate each, samples/image2.jpg one plate for the
-timing modes; samples/texts.json maps each file to its plate text and zone.
+timing modes; samples/texts.json maps each file to its plate text (as the library returns it in
+its full text form), zone, template and rectangle.
 """
 import json
 import os
@@ -32,7 +33,7 @@ def main():
                 break
         cv2.imwrite(os.path.join(OUT, name), img, [cv2.IMWRITE_JPEG_QUALITY, 90])
         p = placed[0].plate
-        texts[name] = dict(text=p.text, zone=p.format["zone"], template=p.format["name"],
+        texts[name] = dict(text=p.libraryText, zone=p.format["zone"], template=p.format["name"],
                            rect=[int(v) for v in placed[0].bbox()])
     with open(os.path.join(OUT, "texts.json"), "w") as f:
         json.dump(texts, f, indent=1)

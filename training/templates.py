@@ -9,6 +9,7 @@ import os
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCUMENT = os.path.join(REPO, "data", "platetemplates.json")
 CODE_LETTERS = {"0411": "a", "0413": "b"}
+LETTER_CODES = {letter: code for code, letter in CODE_LETTERS.items()}
 
 
 def decodeCodePoints(text):
@@ -61,6 +62,31 @@ def parseLine(structLine, heightLine, mandatoryLine, heights):
     return slots, block is not None
 
 
+def outputPositions(struct, orderText):
+    """Output position of each slot of a template with an "order" string: slots
+    marked "0" keep their turn, the others follow them by their digit."""
+    slots = [p for p, ch in enumerate(struct) if ch in "A0"]
+    kept = [p for p in slots if orderText[p] == "0"]
+    position = {p: i for i, p in enumerate(kept)}
+    for p in slots:
+        if p not in position:
+            position[p] = len(kept) + int(orderText[p]) - 1
+    return [position[p] for p in slots]
+
+
+def libraryText(fmt, rows):
+    """The plate text as the library returns it in its full text form: template
+    slot order (a left region block comes after the main symbols), moved by the
+    template's "order", letters outside Latin as "&" and their four-digit code."""
+    chars = [s["char"] for row in rows for s in row]
+    if fmt["order"]:
+        placed = [""] * len(chars)
+        for ch, p in zip(chars, fmt["order"]):
+            placed[p] = ch
+        chars = placed
+    return "".join("&" + LETTER_CODES[c] if c in LETTER_CODES else c for c in chars)
+
+
 def formatsOf(doc):
     """One entry per template: zone, name, lines, per-line slots and block, letters,
     polarity (light symbols when the template is listed in the zone's inverted tree)."""
@@ -82,7 +108,8 @@ def formatsOf(doc):
                             rows=[r[0] for r in rows], blocks=[r[1] for r in rows],
                             letters=letters[t["alphabet"]], lightOnDark=t["name"] in inverted,
                             features=list(features.get(zone) or []),
-                            leftSign=int(t["type_left_sign"]) == 1))
+                            leftSign=int(t["type_left_sign"]) == 1,
+                            order=outputPositions(struct, t["order"]) if t.get("order") else None))
     return out
 
 
