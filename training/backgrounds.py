@@ -3,6 +3,7 @@
 textures.  The photographs are decoded once and kept, reduced, in a cache."""
 import glob
 import os
+import shutil
 
 import cv2
 import numpy as np
@@ -13,11 +14,13 @@ DEBIAN_PACKAGES = ["plasma-workspace-wallpapers", "gnome-backgrounds", "mate-bac
 
 
 def buildCache():
-    """One reduced copy per picture (largest file of each wallpaper set)."""
-    os.makedirs(CACHE, exist_ok=True)
-    done = glob.glob(os.path.join(CACHE, "*.jpg"))
-    if done:
-        return sorted(done)
+    """One reduced copy per picture (largest file of each wallpaper set).  The cache
+    is written to a private folder and renamed when complete, so processes started
+    together never see a half-made cache."""
+    if os.path.isdir(CACHE):
+        return sorted(glob.glob(os.path.join(CACHE, "*.jpg")))
+    part = "%s.part%d" % (CACHE, os.getpid())
+    os.makedirs(part, exist_ok=True)
     files = []
     for root in SOURCES:
         for ext in ("jpg", "jpeg", "png", "webp"):
@@ -28,7 +31,6 @@ def buildCache():
         key = f.split("/contents/")[0] if "/contents/" in f else f
         if key not in bySet or os.path.getsize(f) > os.path.getsize(bySet[key]):
             bySet[key] = f
-    out = []
     for i, f in enumerate(sorted(bySet.values())):
         img = cv2.imread(f, cv2.IMREAD_COLOR)
         if img is None or min(img.shape[:2]) < 400:
@@ -36,10 +38,12 @@ def buildCache():
         s = 2400.0 / max(img.shape[:2])
         if s < 1:
             img = cv2.resize(img, None, fx=s, fy=s, interpolation=cv2.INTER_AREA)
-        path = os.path.join(CACHE, "bg%03d.jpg" % i)
-        cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 92])
-        out.append(path)
-    return out
+        cv2.imwrite(os.path.join(part, "bg%03d.jpg" % i), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
+    try:
+        os.rename(part, CACHE)
+    except OSError:           # another process finished first: use its cache
+        shutil.rmtree(part)
+    return sorted(glob.glob(os.path.join(CACHE, "*.jpg")))
 
 
 class Backgrounds:

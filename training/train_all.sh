@@ -1,18 +1,39 @@
 #!/bin/bash
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
-# interruption.  Runs niced, with at most THREADS threads for training (default 4).
+# interruption.  Shards are made by PROCS processes (default 8); the three
+# networks then train side by side with 4, 3 and 2 threads (about 80 minutes
+# on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-threads="${THREADS:-4}"
+procs="${PROCS:-8}"
 py="nice -n 10 /usr/bin/python3"
-$py "$here/datasets.py" detection --first 0 --shards 40
-$py "$here/datasets.py" symbols --first 0 --shards 30
-$py "$here/datasets.py" symbols --first 0 --shards 3 --heldout
-$py "$here/train_detection.py" --threads "$threads"
-$py "$here/train_symbols.py" --threads "$threads"
-$py "$here/train_classifier.py" --threads "$threads"
+
+# waitAll: waits for every background job and fails when one of them failed.
+waitAll() {
+    local pid
+    for pid in $(jobs -p); do wait "$pid"; done
+}
+
+# shards <kind> <count> [--heldout]: shard k of a kind always comes from the same seed,
+# so splitting the range over processes gives the same material.
+shards() {
+    local kind=$1 count=$2 extra=${3:-} per=$(( ($2 + procs - 1) / procs )) first
+    for (( first = 0; first < count; first += per )); do
+        $py "$here/datasets.py" "$kind" --first "$first" --shards $(( per < count - first ? per : count - first )) $extra &
+    done
+    waitAll
+}
+shards detection 80
+shards symbols 40
+shards letters 16
+shards symbols 3 --heldout
+
+$py "$here/train_detection.py" --threads 4 &
+$py "$here/train_symbols.py" --threads 3 &
+$py "$here/train_classifier.py" --threads 2 --epochs 8 &
+waitAll
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols
