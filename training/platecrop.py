@@ -46,7 +46,7 @@ def expandRect(x, y, w, h, cols, rows, minPad=2, factor=0.02):
 def cutPlate(img, rect, width=CROP_WIDTH):
     """The unstraightened plate image and the map from frame to crop pixels."""
     rx, ry, rw, rh = expandRect(*rect, img.shape[1], img.shape[0])
-    newH = trunc(np.float32(width) / (np.float32(rw) / np.float32(rh)))
+    newH = max(1, trunc(np.float32(width) / (np.float32(rw) / np.float32(rh))))   # one row at least
     crop = cv2.resize(img[ry:ry + rh, rx:rx + rw], (width, newH), interpolation=cv2.INTER_LINEAR)
     A = np.float64([[width / rw, 0, -rx * width / rw], [0, newH / rh, -ry * newH / rh], [0, 0, 1]])
     return crop, A
@@ -73,10 +73,11 @@ def prepareInput(crop, rows=CANVAS[0], cols=CANVAS[1]):
     pad = trunc((rows - crop.shape[0]) / 2)
     if pad == 0 and crop.shape[0] == rows + 1:
         pad = -1
-    if pad >= 0:
-        canvas[pad:pad + crop.shape[0], :crop.shape[1]] = crop
-    else:
-        canvas[:] = crop[-pad:-pad + rows, :cols]
+    # crop rows from max(0, -pad) onto canvas rows from max(0, pad), cut to both
+    top, canvasTop = max(0, -pad), max(0, pad)
+    n, w = min(crop.shape[0] - top, rows - canvasTop), min(crop.shape[1], cols)
+    if n > 0 and w > 0:
+        canvas[canvasTop:canvasTop + n, :w] = crop[top:top + n, :w]
     return canvas, pad
 
 
