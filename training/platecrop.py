@@ -8,8 +8,13 @@ the classifier learn from what inference hands them:
 
 The library's own corner search is not ported: training straightens with the true
 plate corners plus a little noise, and leaves a quarter of the plates unstraightened
-as the library does when its corner search fails.  The C++ code is the reference;
-a test comparing this port with it on the same inputs belongs next to the library.
+as the library does when its corner search fails.  The C++ code is the reference:
+tests/training/test_platecrop_matches_library.py runs this port and the library's
+own functions (through the platepreparationdump program) on the same rendered
+frames and synthetic crops and requires identical results: cut-outs and grown
+rectangles (frame borders, a one-row cut-out), straightened images, canvases and
+pads (pad > 0, 0, -1 and below, narrow and wide crops), polarity values (both
+polarities, a tie) and the 28 x 28 symbol images (boxes on the crop's edges).
 """
 
 import cv2
@@ -142,10 +147,11 @@ def plateSample(img, place, rng):
 def isLightOnDark(boxes, gray):
     """boxes: (x, y, w, h, x2, y2, lineKey) in reading order."""
     def mean(x, y, w, h):
-        return float(gray[y:y + h, x:x + w].mean())
+        return cv2.mean(gray[y:y + h, x:x + w])[0]
 
     def add(M, A, a, m):
-        return (a * m + np.float32(A) * np.float32(M)) / np.float32(A + a), A + a
+        # the library's steps: A * M in single precision, the sum in double, the division in single
+        return np.float32(a * m + float(np.float32(A) * np.float32(M))) / np.float32(A + a), A + a
     sm, sa, gm, ga = 0.0, 0, 0.0, 0
     for b in boxes:
         a = b[2] * b[3]

@@ -34,6 +34,7 @@ namespace {
 
 using nlohmann::json;
 
+// The margin PlatePreprocess cuts a detection out with.
 constexpr int kCropMinPad = 2;
 constexpr float kCropPadFactor = 0.02f;
 

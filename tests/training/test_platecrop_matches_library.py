@@ -139,6 +139,8 @@ class PortMatchesLibraryTest(unittest.TestCase):
         for order in ([0, 1, 2, 3], [3, 2, 1, 0], [1, 3, 0, 2]):
             corners = np.float32([[0, 0], [0, h - 1], [w - 1, 0], [w - 1, h - 1]])[order]
             add(crop, corners, w, h)
+        # a pair of equal y: its later point in x order is the top corner
+        add(crop, np.float32([[0, h - 1], [4, h - 1], [w - 1, 0], [w - 9, 0]]), w, h)
         # corners outside the crop pull black border in
         add(crop, np.float32([[-10, -5], [w + 10, 3], [-4, h + 6], [w + 2, h - 2]]), w, h + 20)
         for step, got, image in zip(steps, self.library(steps), want):
@@ -189,7 +191,18 @@ class PortMatchesLibraryTest(unittest.TestCase):
         return out
 
     def test_polarity(self):
-        cases = self.plateBoxes()
+        # diagonal stripes of three grey values: symbols and gap hold them equally
+        # often, so their means tie (not light on dark) up to rounding
+        yy, xx = np.mgrid[:30, :200]
+        stripes = np.uint8([238, 208, 33])[(xx + yy) % 3]
+        tie = [(0, 3, 9, 11, 9, 14, 0), (15, 5, 6, 22, 21, 27, 0)]
+        # the gap runs from one column after a box's end to one before the next box:
+        # the bright columns on its sides stay out of it
+        gap = np.full((20, 40), 100, np.uint8)
+        gap[:, [10, 15]] = 250
+        gap[:, 11:15] = 90
+        apart = [(0, 0, 10, 20, 10, 20, 0), (15, 0, 10, 20, 25, 20, 0)]
+        cases = self.plateBoxes() + [(None, stripes, tie), (None, gap, apart)]
         steps = [dict(op="polarity", image=self.save(gray), boxes=[list(b) for b in boxes]) for _, gray, boxes in cases]
         seen = set()
         for (_, gray, boxes), got in zip(cases, self.library(steps)):
