@@ -150,8 +150,12 @@ std::vector<DetectedSymbols> DetectSymbols::detect(
 }
 
 void DetectSymbols::prepareInput(size_t index) {
-    const cv::Mat& crop = crops[index];
     cv::Mat canvas = cv::Mat::zeros(model->getInputHeight(), model->getInputWidth(), CV_8UC3);
+    pads.push_back(placeOnCanvas(crops[index], canvas));
+    canvases.push_back(canvas);
+}
+
+int DetectSymbols::placeOnCanvas(const cv::Mat& crop, cv::Mat& canvas) {
     int pad = (canvas.rows - crop.rows) / 2;
     if (pad == 0 && crop.rows == canvas.rows + 1) {
         pad = -1;
@@ -168,8 +172,7 @@ void DetectSymbols::prepareInput(size_t index) {
             cv::add(target, crop(cv::Rect(0, cropTop, cols, rows)), target);
         }
     }
-    canvases.push_back(canvas);
-    pads.push_back(pad);
+    return pad;
 }
 
 int DetectSymbols::remapClass(int networkIndex) {

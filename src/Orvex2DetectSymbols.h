@@ -43,6 +43,10 @@ public:
 
     // Network path steps.
     void prepareInput(size_t index);
+    // Lays a crop onto a black canvas of the network's input size, centred in
+    // height, and returns the pad: canvas rows above the crop, negative when the
+    // crop is taller and its rows from -pad on are taken.
+    static int placeOnCanvas(const cv::Mat& crop, cv::Mat& canvas);
     std::vector<std::vector<SymbolCand>> runModel(const std::vector<cv::Mat>& images,
                                                   std::vector<std::vector<BlockCand>>& blockLists,
                                                   std::vector<std::vector<FeatureInPlate>>& featureLists);

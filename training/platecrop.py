@@ -8,8 +8,13 @@ the classifier learn from what inference hands them:
 
 The library's own corner search is not ported: training straightens with the true
 plate corners plus a little noise, and leaves a quarter of the plates unstraightened
-as the library does when its corner search fails.  The C++ code is the reference;
-a test comparing this port with it on the same inputs belongs next to the library.
+as the library does when its corner search fails.  The C++ code is the reference:
+tests/training/test_platecrop_matches_library.py runs this port and the library's
+own functions (through the platepreparationdump program) on the same rendered
+frames and synthetic crops and requires identical results: cut-outs and grown
+rectangles (frame borders, a one-row cut-out), straightened images, canvases and
+pads (pad > 0, 0, -1 and below, narrow and wide crops), polarity values (both
+polarities, a tie) and the 28 x 28 symbol images (boxes on the crop's edges).
 """
 
 import cv2
@@ -46,7 +51,7 @@ def expandRect(x, y, w, h, cols, rows, minPad=2, factor=0.02):
 def cutPlate(img, rect, width=CROP_WIDTH):
     """The unstraightened plate image and the map from frame to crop pixels."""
     rx, ry, rw, rh = expandRect(*rect, img.shape[1], img.shape[0])
-    newH = trunc(np.float32(width) / (np.float32(rw) / np.float32(rh)))
+    newH = max(1, trunc(np.float32(width) / (np.float32(rw) / np.float32(rh))))   # one row at least
     crop = cv2.resize(img[ry:ry + rh, rx:rx + rw], (width, newH), interpolation=cv2.INTER_LINEAR)
     A = np.float64([[width / rw, 0, -rx * width / rw], [0, newH / rh, -ry * newH / rh], [0, 0, 1]])
     return crop, A
@@ -73,10 +78,11 @@ def prepareInput(crop, rows=CANVAS[0], cols=CANVAS[1]):
     pad = trunc((rows - crop.shape[0]) / 2)
     if pad == 0 and crop.shape[0] == rows + 1:
         pad = -1
-    if pad >= 0:
-        canvas[pad:pad + crop.shape[0], :crop.shape[1]] = crop
-    else:
-        canvas[:] = crop[-pad:-pad + rows, :cols]
+    # crop rows from max(0, -pad) onto canvas rows from max(0, pad), cut to both
+    top, canvasTop = max(0, -pad), max(0, pad)
+    n, w = min(crop.shape[0] - top, rows - canvasTop), min(crop.shape[1], cols)
+    if n > 0 and w > 0:
+        canvas[canvasTop:canvasTop + n, :w] = crop[top:top + n, :w]
     return canvas, pad
 
 
@@ -141,10 +147,11 @@ def plateSample(img, place, rng):
 def isLightOnDark(boxes, gray):
     """boxes: (x, y, w, h, x2, y2, lineKey) in reading order."""
     def mean(x, y, w, h):
-        return float(gray[y:y + h, x:x + w].mean())
+        return cv2.mean(gray[y:y + h, x:x + w])[0]
 
     def add(M, A, a, m):
-        return (a * m + np.float32(A) * np.float32(M)) / np.float32(A + a), A + a
+        # the library's steps: A * M in single precision, the sum in double, the division in single
+        return np.float32(a * m + float(np.float32(A) * np.float32(M))) / np.float32(A + a), A + a
     sm, sa, gm, ga = 0.0, 0, 0.0, 0
     for b in boxes:
         a = b[2] * b[3]
