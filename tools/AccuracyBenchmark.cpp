@@ -131,6 +131,7 @@ Orvex2Object openLibrary(const std::string& config) {
     }
     Orvex2Setting settings;
     settings.minPlateWidth = 60;
+    settings.minSymbolsPlate = 5;  // the shortest shipped format (Armenian mopeds) has five symbols
     settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
     settings.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL;  // the truth's text form
     if (Orvex2Settings(object, settings) != 1) {

@@ -2,7 +2,7 @@
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 2 threads (about 80 minutes
+# networks then train side by side with 4, 3 and 3 threads (about 80 minutes
 # on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
@@ -32,7 +32,7 @@ shards symbols 3 --heldout
 
 $py "$here/train_detection.py" --threads 4 &
 $py "$here/train_symbols.py" --threads 3 &
-$py "$here/train_classifier.py" --threads 2 --epochs 8 &
+$py "$here/train_classifier.py" --threads 3 &
 waitAll
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection

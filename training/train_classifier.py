@@ -5,7 +5,7 @@
 Its inputs are made as inference makes them: the symbol boxes of the symbol
 network's training canvases, jittered by a pixel or two as a detector would give
 them, laid out by the port of the library's symbol-image code, with the polarity
-from the port of its brightness test.  Classes are balanced by sampling.
+from the port of its brightness test.  Rare classes are drawn more often.
 Seeded; resumes from checkpoints/classifier.pt; log in checkpoints/classifier.log.
 """
 import argparse
@@ -82,7 +82,7 @@ def accuracy(model, X, Y):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--epochs", type=int, default=12)
+    ap.add_argument("--epochs", type=int, default=6)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
@@ -102,8 +102,11 @@ def main():
     model = nets.Classifier()
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
+    # Classes are drawn in proportion to the square root of their counts: rare letters
+    # are seen often enough, while the digits, most symbols of real plates, keep a
+    # stronger prior than under full balancing (which turns unclear digits into letters).
     counts = np.bincount(Y, minlength=37).astype(np.float64)
-    weights = np.where(counts > 0, 1.0 / np.maximum(counts, 1), 0)[Y]
+    weights = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0)[Y]
     weights /= weights.sum()
     rng = np.random.default_rng(a.seed + start)
     batch, perEpoch = 256, len(X) // 256
