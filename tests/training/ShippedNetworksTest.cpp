@@ -2,6 +2,7 @@
 // layer and runners on the bundled samples.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ModelKey.h"
+#include "Orvex2.h"
 #include "openvino/OpenVINODetection.h"
 
 namespace {
@@ -45,6 +47,46 @@ TEST(ShippedNetworksTest, DetectorFindsEverySamplePlateAndReportsOnlyPlates) {
         }
         EXPECT_GE(best, 0.5) << name << ": no detection covers the plate";
     }
+}
+
+// data/config.json with its relative paths made absolute, so the test runs from
+// any directory and still reads the shipped configuration.
+std::string shippedConfigFile() {
+    std::ifstream in(sourceDir + "/data/config.json");
+    nlohmann::json config = nlohmann::json::parse(in);
+    for (const char* key : {"detectionmodelpath", "symbolsdetectmodelpath", "classificationmodelpath", "templatesfile"})
+        config[key] = sourceDir + "/" + config[key].get<std::string>();
+    const std::string path = std::string(ORVEX2_BINARY_DIR) + "/shipped_config_absolute.json";
+    std::ofstream(path) << config.dump(1);
+    return path;
+}
+
+TEST(ShippedNetworksTest, LibraryReadsTheExactTextAndZoneOfEverySample) {
+    int code = -1;
+    Orvex2Object object = Orvex2Init(shippedConfigFile().c_str(), &code);
+    ASSERT_EQ(code, 0);
+    Orvex2Setting settings;
+    settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
+    settings.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL;  // the form texts.json holds
+    settings.minSymbolsPlate = 5;  // the moped sample has five symbols
+    ASSERT_EQ(Orvex2Settings(object, settings), 1);
+    const nlohmann::json samples = sampleTruth();
+    for (const auto& [name, truth] : samples.items()) {
+        const cv::Mat image = cv::imread(sourceDir + "/samples/" + name);
+        ASSERT_EQ(orvx2PLate(object, {image}), 0) << name;
+        const auto results = orvx2GetResult(object);
+        ASSERT_EQ(results.size(), 1u) << name;
+        const auto& r = truth["rect"];
+        const cv::Rect plate(cv::Point(r[0].get<int>(), r[1].get<int>()), cv::Point(r[2].get<int>(), r[3].get<int>()));
+        const NumberResult* read = nullptr;
+        for (const NumberResult& candidate : results[0])
+            if (overlap(candidate.rect, plate) >= 0.5) read = &candidate;
+        ASSERT_NE(read, nullptr) << name << ": plate not read";
+        ASSERT_FALSE(read->strings.empty()) << name;
+        EXPECT_EQ(read->strings[0], truth["text"].get<std::string>()) << name;
+        EXPECT_EQ(read->zones[0], truth["zone"].get<std::string>()) << name;
+    }
+    Orvex2Release(&object);
 }
 
 }  // namespace
