@@ -24,22 +24,25 @@ import train_common as tc    # noqa: E402
 
 
 def plateCrop(sample):
+    """The gray plate crop kept on the canvas and the crop row it starts at (a crop
+    taller than the canvas keeps only the rows from -pad on)."""
     canvas = tc.decodeImage(sample["canvas"])
     pad = sample["pad"]
     rows = sample.get("rows", platecrop.CANVAS[0] - 2 * pad)
     if pad >= 0:
-        crop = canvas[pad:pad + rows]
+        crop, first = canvas[pad:pad + rows], 0
     else:
-        crop = canvas
-    return cv2.cvtColor(np.ascontiguousarray(crop[..., ::-1]), cv2.COLOR_BGR2GRAY)
+        crop, first = canvas, -pad
+    return cv2.cvtColor(np.ascontiguousarray(crop[..., ::-1]), cv2.COLOR_BGR2GRAY), first
 
 
 def symbolImages(sample, rng, jitter=1.5):
     """(28 x 28 images, class indices) of one plate sample."""
-    gray = plateCrop(sample)
+    gray, first = plateCrop(sample)
     rows, cols = gray.shape
     boxes = []
     for x0, y0, x1, y1 in sample["symbolBoxes"]:
+        y0, y1 = y0 - first, y1 - first   # crop rows to the rows kept
         j = rng.normal(0, jitter, 4)
         x, y = int(round(max(0, x0 + j[0]))), int(round(max(0, y0 + j[1])))
         x2, y2 = int(round(min(cols, x1 + j[2]))), int(round(min(rows, y1 + j[3])))
