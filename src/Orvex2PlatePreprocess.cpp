@@ -14,8 +14,6 @@ namespace ORVEX2 {
 namespace {
 
 constexpr int kPlateClass = 0;
-constexpr int kCropMinPad = 2;
-constexpr float kCropPadFactor = 0.02f;
 constexpr int kThresholdBlock = 15;
 constexpr double kContourMinWidth = 0.85;
 constexpr double kContourMinHeight = 0.6;

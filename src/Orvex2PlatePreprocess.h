@@ -25,6 +25,10 @@ struct PlateEdge {
 // perspective warp onto its four corners. All work happens in the constructor.
 class PlatePreprocess {
 public:
+    // The margin each detection is cut out with (see expandRect).
+    static constexpr int kCropMinPad = 2;
+    static constexpr float kCropPadFactor = 0.02f;
+
     PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected,
                     int minHeight, int int2, int targetWidth, int minWidth, bool useThreads,
                     bool straighten);

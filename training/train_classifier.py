@@ -109,7 +109,7 @@ def main():
     # are seen often enough, while the digits, most symbols of real plates, keep a
     # stronger prior than under full balancing (which turns unclear digits into letters).
     counts = np.bincount(Y, minlength=37).astype(np.float64)
-    weights = np.where(counts > 0, 1.0 / np.sqrt(np.maximum(counts, 1)), 0)[Y]
+    weights = 1.0 / np.sqrt(counts[Y])
     weights /= weights.sum()
     rng = np.random.default_rng(a.seed + start)
     batch, perEpoch = 256, len(X) // 256

@@ -34,10 +34,6 @@ namespace {
 
 using nlohmann::json;
 
-// The margin PlatePreprocess cuts a detection out with.
-constexpr int kCropMinPad = 2;
-constexpr float kCropPadFactor = 0.02f;
-
 cv::Mat readImage(const json& step) {
     const std::string path = step.at("image").get<std::string>();
     cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
@@ -70,7 +66,8 @@ json cut(const json& step) {
         throw std::runtime_error("the detection was not accepted");
     }
     writeImage(step.at("out").get<std::string>(), plates[0][0]);
-    const cv::Rect grown = ORVEX2::expandRect(image, rect, kCropMinPad, kCropPadFactor);
+    const cv::Rect grown = ORVEX2::expandRect(image, rect, ORVEX2::PlatePreprocess::kCropMinPad,
+                                                 ORVEX2::PlatePreprocess::kCropPadFactor);
     return {{"rect", {grown.x, grown.y, grown.width, grown.height}}};
 }
 

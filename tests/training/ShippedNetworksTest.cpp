@@ -22,6 +22,11 @@ nlohmann::json sampleTruth() {
     return nlohmann::json::parse(in);
 }
 
+cv::Rect truthRect(const nlohmann::json& truth) {
+    const auto& r = truth["rect"];  // [x1, y1, x2, y2]
+    return cv::Rect(cv::Point(r[0].get<int>(), r[1].get<int>()), cv::Point(r[2].get<int>(), r[3].get<int>()));
+}
+
 double overlap(const cv::Rect& a, const cv::Rect& b) {
     const double inter = (a & b).area();
     return inter / (a.area() + b.area() - inter);
@@ -37,9 +42,7 @@ TEST(ShippedNetworksTest, DetectorFindsEverySamplePlateAndReportsOnlyPlates) {
         const cv::Mat image = cv::imread(sourceDir + "/samples/" + name);
         ASSERT_FALSE(image.empty()) << name;
         ASSERT_TRUE(detector.preprocess({image.clone()}) && detector.infer() && detector.postprocess()) << name;
-        const auto& r = truth["rect"];
-        const cv::Rect plate(r[0].get<int>(), r[1].get<int>(), r[2].get<int>() - r[0].get<int>(),
-                             r[3].get<int>() - r[1].get<int>());
+        const cv::Rect plate = truthRect(truth);
         double best = 0;
         for (const ORVEX2::DetectedObject& box : detector.getResult(0)) {
             EXPECT_EQ(box.label, 0) << name;
@@ -76,8 +79,7 @@ TEST(ShippedNetworksTest, LibraryReadsTheExactTextAndZoneOfEverySample) {
         ASSERT_EQ(orvx2PLate(object, {image}), 0) << name;
         const auto results = orvx2GetResult(object);
         ASSERT_EQ(results.size(), 1u) << name;
-        const auto& r = truth["rect"];
-        const cv::Rect plate(cv::Point(r[0].get<int>(), r[1].get<int>()), cv::Point(r[2].get<int>(), r[3].get<int>()));
+        const cv::Rect plate = truthRect(truth);
         const NumberResult* read = nullptr;
         for (const NumberResult& candidate : results[0])
             if (overlap(candidate.rect, plate) >= 0.5) read = &candidate;
