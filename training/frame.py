@@ -89,6 +89,8 @@ class FrameMaker:
         return (base - c) @ rot.T
 
     def place(self, frame, taken):
+        """Picks a free spot for a new plate and draws its surround; returns the
+        placement and the pixels to paste, or None when no spot is free."""
         rng = self.rng
         p = self.randomPlate()
         img = self.dirty(p.image[..., ::-1].copy())
@@ -109,8 +111,7 @@ class FrameMaker:
         src = np.float32([[0, 0], [pw, 0], [pw, ph], [0, ph]])
         M = cv2.getPerspectiveTransform(src, dst)
         self.surround(frame, dst, width)
-        self.paste(frame, img, M, dst)
-        return PlaceInFrame(p, M, dst)
+        return PlaceInFrame(p, M, dst), img
 
     def surround(self, frame, dst, width):
         """A car-body-like patch around the plate, so plates do not float on nothing."""
@@ -209,9 +210,14 @@ class FrameMaker:
         self.distractors(frame)
         if count is None:
             count = int(rng.choice([0, 1, 2], p=[0.06, 0.64, 0.30]))
-        taken, placed = [], []
+        taken, placed, images = [], [], []
         for _ in range(count):
             p = self.place(frame, taken)
             if p is not None:
-                placed.append(p)
+                placed.append(p[0])
+                images.append(p[1])
+        # Plates go in after every surround: a later plate's surround, larger than
+        # the spot kept free around it, must not paint over an earlier plate.
+        for p, img in zip(placed, images):
+            self.paste(frame, img, p.matrix, p.corners)
         return self.camera(frame, light), placed

@@ -26,8 +26,8 @@ shards() {
     waitAll
 }
 shards detection 80
-shards symbols 40
-shards letters 16
+shards symbols 80
+shards letters 32
 shards symbols 3 --heldout
 
 $py "$here/train_detection.py" --threads 4 &
