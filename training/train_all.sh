@@ -2,7 +2,7 @@
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 3 threads (about 80 minutes
+# networks then train side by side with 4, 3 and 3 threads (about 70 minutes
 # on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
