@@ -5,10 +5,10 @@
 Frames with one plate of fair size are drawn in turn from one seed: the seventh
 becomes samples/image2.jpg (one plate for the timing modes), the others
 samples/sample1.jpg to sample6.jpg, leaving out the frames listed in MISREAD.
-Those are frames the shipped networks do not read exactly (found by the
-regression test over the samples): the samples show and guard the readings of
-the shipped networks, while the accuracy figures come from the held-out
-benchmark set.  samples/texts.json maps each file to its plate text (as the
+Those are frames that the networks the samples were chosen with did not read
+exactly (found by the regression test over the samples); the set stays fixed so
+that the samples keep guarding the same readings, while the accuracy figures
+come from the held-out benchmark set.  samples/texts.json maps each file to its plate text (as the
 library returns it in its full text form), zone, template and rectangle.
 """
 import json
@@ -24,7 +24,7 @@ import frame as frame_mod    # noqa: E402
 OUT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "samples")
 SEED = datasets.HELDOUT_SEED + 90000
 TIMING_FRAME = 6             # position of image2.jpg among the drawn frames
-MISREAD = {0, 4}             # drawn frames left out: the networks the samples were chosen with misread them
+MISREAD = {0, 4}             # drawn frames left out (see above)
 SAMPLES = 6
 
 
