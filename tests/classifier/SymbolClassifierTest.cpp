@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +11,7 @@
 #include "ModelKey.h"
 #include "Orvex2Errors.h"
 #include "SymbolClassifier.h"
+#include "TestTempPath.h"
 
 namespace ORVEX2 {
 namespace {
@@ -23,7 +23,7 @@ DataConfig configFor(const std::string& network) {
     std::ifstream in(source, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     scrambleModelBytes(bytes, modelKeyWorkingValue);
-    const std::string target = (std::filesystem::path(::testing::TempDir()) / (network + ".model")).string();
+    const std::string target = orvex2test::testTempPath(network + ".model");
     std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));
     DataConfig config;

@@ -9,6 +9,7 @@
 
 #include "Orvex2.h"
 #include "Orvex2.hpp"
+#include "TestTempPath.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override { std::remove(path.c_str()); }
 
-    std::string path = ::testing::TempDir() + "orvex2_init_test.json";
+    std::string path = orvex2test::testTempPath("init.json");
     int code = 99;
 };
 

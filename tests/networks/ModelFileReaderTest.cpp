@@ -1,11 +1,11 @@
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "ModelFileReader.h"
 #include "ModelKey.h"
+#include "TestTempPath.h"
 
 namespace ORVEX2 {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 class ModelFileReaderTest : public ::testing::Test {
 protected:
     std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = (std::filesystem::path(::testing::TempDir()) / name).string();
+        const std::string path = orvex2test::testTempPath(name);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         return path;

@@ -1,10 +1,10 @@
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "ModelKey.h"
 #include "TestNetworks.h"
+#include "TestTempPath.h"
 #include "openvino/OpenVINOClassification.h"
 #include "openvino/OpenVINODetection.h"
 #include "openvino/OpenVINOSymbolsDetection.h"
@@ -75,7 +75,7 @@ TEST(NetworkRunnersTest, BatchSizeAboveTheSlotsIsRefusedWithoutReadingTheFile) {
 }
 
 TEST(NetworkRunnersTest, FileThatIsNoNetworkFailsLoadingWithTheRuntimeMessage) {
-    const std::string garbage = (std::filesystem::path(::testing::TempDir()) / "garbage.model").string();
+    const std::string garbage = orvex2test::testTempPath("garbage.model");
     std::ofstream(garbage) << "this file holds no network at all";
     const std::string unscrambled = std::string(ORVEX2_SOURCE_DIR) + "/tests/networks/detection_640x640.onnx";
     for (const std::string& path : {std::string("/nonexistent/detection.model"), garbage, unscrambled}) {

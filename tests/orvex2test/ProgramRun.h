@@ -17,6 +17,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "TestTempPath.h"
+
 namespace programrun {
 
 namespace fs = std::filesystem;
@@ -28,11 +30,7 @@ struct ProgramOutput {
 
 // A fresh, empty working directory named after the running test.
 inline fs::path workDir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    fs::path dir = fs::path(ORVEX2_BINARY_DIR) / "orvex2test_work" / name;
+    fs::path dir = fs::path(ORVEX2_BINARY_DIR) / "orvex2test_work" / orvex2test::currentTestName();
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -12,6 +12,7 @@
 
 #include "Orvex2.h"
 #include "Orvex2Errors.h"
+#include "TestTempPath.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST(PipelineCreation, ReportsStagesAndTemplates) {
 
 // A configuration file naming the fixture networks and the given template file.
 Orvex2Object createFromFile(const std::string& templatesFile, int* code) {
-    const std::string path = ::testing::TempDir() + "orvex2_pipeline_config.json";
+    const std::string path = orvex2test::testTempPath("pipeline_config.json");
     {
         std::ofstream file(path);
         file << R"({"versionconfig": 2, "batchSize": 1, "detectionmodelpath": ")" << network("detection_scene")

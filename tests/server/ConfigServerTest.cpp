@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigServer.h"
+#include "TestTempPath.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ protected:
         return ok;
     }
 
-    // One file per test, since ctest runs the tests in parallel processes.
-    std::string path = ::testing::TempDir() + "server_config_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+    std::string path = orvex2test::testTempPath("server_config.json");
     std::string messages;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "service/LoadDataConfig.h"
+#include "TestTempPath.h"
 
 using ORVEX2::DataConfig;
 using ORVEX2::loadDataConfig;
@@ -27,7 +28,7 @@ protected:
 
     void TearDown() override { std::remove(path.c_str()); }
 
-    std::string path = ::testing::TempDir() + "orvex2_config_test.json";
+    std::string path = orvex2test::testTempPath("config.json");
     std::string errors;
 };
 

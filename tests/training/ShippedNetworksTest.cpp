@@ -11,6 +11,7 @@
 
 #include "ModelKey.h"
 #include "Orvex2.h"
+#include "TestTempPath.h"
 #include "openvino/OpenVINODetection.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string shippedConfigFile() {
     nlohmann::json config = nlohmann::json::parse(in);
     for (const char* key : {"detectionmodelpath", "symbolsdetectmodelpath", "classificationmodelpath", "templatesfile"})
         config[key] = sourceDir + "/" + config[key].get<std::string>();
-    const std::string path = std::string(ORVEX2_BINARY_DIR) + "/shipped_config_absolute.json";
+    const std::string path = orvex2test::testTempPath("shipped_config_absolute.json");
     std::ofstream(path) << config.dump(1);
     return path;
 }
