@@ -31,7 +31,7 @@ SPECS = {
 
 def loadTrained(name):
     shape, classes = SPECS[name]
-    net = nets.Classifier() if name == "classifier" else nets.GridDetector(classes)
+    net = nets.Classifier() if name == "classifier" else nets.GridDetector(classes, **nets.GRID_SHAPES[name])
     path = os.path.join(tc.CHECKPOINTS, name + ".pt")
     if os.path.exists(path):
         net.load_state_dict(torch.load(path)["model"])

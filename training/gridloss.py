@@ -1,7 +1,8 @@
 """Targets and loss of the grid detectors.
 
-A box is handled by one level, chosen by its longer side (below 48 input pixels
-stride 8, below 128 stride 16, else 32).  On that level the cell holding the box centre
+A box is handled by one level, chosen by its longer side against the two level
+sides of its class (by default below 48 input pixels stride 8, below 128 stride 16,
+else 32; a network may give a class other sides).  On that level the cell holding the box centre
 and the neighbouring cells near the centre (up to 2 cells across and 1.5 cells up
 and down, limited to the box but never below half a cell) are positives; a cell
 claimed by two boxes keeps the smaller.
@@ -16,13 +17,17 @@ import torch.nn.functional as F
 from nets import STRIDES
 
 
-def levelOf(w, h):
+DEFAULT_LEVEL_SIDES = (48, 128)
+
+
+def levelOf(w, h, sides):
     side = max(w, h)
-    return 0 if side < 48 else (1 if side < 128 else 2)
+    return 0 if side < sides[0] else (1 if side < sides[1] else 2)
 
 
-def buildTargets(boxes, inputH, inputW, numClasses):
-    """boxes: list of (x0, y0, x1, y1, cls) in input pixels for one image.
+def buildTargets(boxes, inputH, inputW, levelSides):
+    """boxes: list of (x0, y0, x1, y1, cls) in input pixels for one image; levelSides:
+    {class: (side, side)} for the classes whose level sides are not the default.
     Returns per level (obj [H,W], cls [H,W] long or -1, reg [4,H,W])."""
     out = []
     for s in STRIDES:
@@ -33,7 +38,7 @@ def buildTargets(boxes, inputH, inputW, numClasses):
         w, h = x1 - x0, y1 - y0
         if w < 2 or h < 2:
             continue
-        li = levelOf(w, h)
+        li = levelOf(w, h, levelSides.get(int(c), DEFAULT_LEVEL_SIDES))
         s = STRIDES[li]
         obj, cls, reg, area = out[li]
         H, W = obj.shape
@@ -56,8 +61,8 @@ def buildTargets(boxes, inputH, inputW, numClasses):
     return [(o, c, r) for o, c, r, _ in out]
 
 
-def batchTargets(boxLists, inputH, inputW, numClasses):
-    per = [buildTargets(b, inputH, inputW, numClasses) for b in boxLists]
+def batchTargets(boxLists, inputH, inputW, levelSides):
+    per = [buildTargets(b, inputH, inputW, levelSides) for b in boxLists]
     return [tuple(torch.stack([p[l][k] for p in per]) for k in range(3)) for l in range(len(STRIDES))]
 
 

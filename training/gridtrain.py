@@ -20,11 +20,14 @@ def arguments(iters, batch):
     return ap.parse_args()
 
 
-def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a):
-    """batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists)."""
+def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a,
+          levelSides=None):
+    """batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists); levelSides:
+    {class: (side, side)}, the longer box sides from which a box of that class moves
+    to the next coarser level, for classes that do not use the default sides."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
-    model = nets.GridDetector(numClasses)
+    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[kind])
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
     rng = np.random.default_rng(a.seed + start)
@@ -39,7 +42,7 @@ def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a):
         for g in opt.param_groups:
             g["lr"] = tc.cosineLr(a.lr, it, a.iters)
         x, boxes = batchOf(pool, rng, a.batch)
-        targets = gridloss.batchTargets(boxes, inputH, inputW, numClasses)
+        targets = gridloss.batchTargets(boxes, inputH, inputW, levelSides or {})
         loss, parts = gridloss.detectionLoss(model(x), targets, trainedClasses)
         opt.zero_grad()
         loss.backward()

@@ -28,10 +28,18 @@ class Res(nn.Module):
         return x + self.b(self.a(x))
 
 
+# Layer widths of the two grid networks by training kind.  The symbol network is wider
+# at the finer levels, where close narrow symbols (II, TI, JJ) must stay apart.
+GRID_SHAPES = {
+    "detection": dict(width=(16, 32, 48, 64, 96), neck=48),
+    "symbols": dict(width=(16, 32, 64, 80, 112), neck=64),
+}
+
+
 class GridDetector(nn.Module):
     """Outputs per level: [N, 5 + classes, H, W] raw values (training form)."""
 
-    def __init__(self, numClasses, width=(16, 32, 48, 64, 96), neck=48):
+    def __init__(self, numClasses, width, neck):
         super().__init__()
         c1, c2, c3, c4, c5 = width
         self.numClasses = numClasses

@@ -2,9 +2,8 @@
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 3 threads (about 95 minutes
-# on 8 cores).  The symbol network runs its 3000 iterations and is then resumed
-# under a 4500-iteration schedule, as the shipped one was.  Runs niced.
+# networks then train side by side with 4, 3 and 3 threads (at most about 95
+# minutes on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -32,8 +31,7 @@ shards letters 32
 shards symbols 3 --heldout
 
 $py "$here/train_detection.py" --threads 4 &
-( $py "$here/train_symbols.py" --threads 3 --iters 3000 &&
-  $py "$here/train_symbols.py" --threads 3 --iters 4500 ) &
+$py "$here/train_symbols.py" --threads 3 &
 $py "$here/train_classifier.py" --threads 3 &
 waitAll
 "$here/ship_models.sh"

@@ -19,6 +19,11 @@ import platecrop             # noqa: E402
 import train_common as tc    # noqa: E402
 
 NUM_CLASSES = 14
+# One-line plates give symbols of 28 to 52 canvas pixels (most of them 40 to 48), two-line
+# plates 60 to 100.  The default first level side (48) would split the one-line symbols
+# between two levels; for symbols it lies in the gap instead.  Blocks and features keep
+# the default sides (most zone features are 49 to 59 pixels, inside that gap).
+LEVEL_SIDES = {0: (58, 128)}
 
 
 def batchOf(pool, rng, size):
@@ -35,4 +40,4 @@ def batchOf(pool, rng, size):
 if __name__ == "__main__":
     rows, cols = platecrop.CANVAS
     gridtrain.train("symbols", "symbols", NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
-                    gridtrain.arguments(3000, 32))
+                    gridtrain.arguments(4500, 32), LEVEL_SIDES)
