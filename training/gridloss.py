@@ -2,10 +2,10 @@
 
 A box is handled by one level, chosen by its longer side against the two level
 sides of its class (by default below 48 input pixels stride 8, below 128 stride 16,
-else 32; a network may give a class other sides).  On that level the cell holding the box centre
-and the neighbouring cells near the centre (up to 2 cells across and 1.5 cells up
-and down, limited to the box but never below half a cell) are positives; a cell
-claimed by two boxes keeps the smaller.
+else 32; a network may give a class other sides).  On that level the cell holding
+the box centre and the neighbouring cells near the centre (up to 2 cells across and
+1.5 cells up and down, limited to the box but never below half a cell) are
+positives; a cell claimed by two boxes keeps the smaller.
 Regression targets are the decoder's own quantities: centre offset in cells and
 log size in cells.
 """
