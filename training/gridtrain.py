@@ -17,6 +17,7 @@ def arguments(iters, batch):
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--shards", type=int, default=None, help="train on shards 0 to N - 1 only")
     return ap.parse_args()
 
 
@@ -31,7 +32,7 @@ def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a,
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
     rng = np.random.default_rng(a.seed + start)
-    pool = tc.ShardPool(kind)
+    pool = tc.ShardPool(kind, a.shards)
     while pool.refresh() < 200:
         time.sleep(20)
     model.train()

@@ -2,8 +2,8 @@
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 3 threads (at most about 95
-# minutes on 8 cores).  Runs niced.
+# networks then train side by side with 4, 3 and 3 threads (about 20 minutes of
+# shards and at most about 95 minutes of training on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,12 +25,16 @@ shards() {
     done
     waitAll
 }
-shards detection 80
+shards detection 160
 shards symbols 80
 shards letters 32
 shards symbols 3 --heldout
 
-$py "$here/train_detection.py" --threads 4 &
+# The detector learns 3000 iterations on the first half of its frames, then 1500 more
+# on all of them (its learning-rate schedule stretched to 4500, so the rate rises
+# again at the resume).
+( $py "$here/train_detection.py" --threads 4 --iters 3000 --shards 80 &&
+  $py "$here/train_detection.py" --threads 4 --iters 4500 ) &
 $py "$here/train_symbols.py" --threads 3 &
 $py "$here/train_classifier.py" --threads 3 &
 waitAll

@@ -67,18 +67,24 @@ def cosineLr(base, it, total, warmup=100):
     return base * 0.5 * (1 + math.cos(math.pi * min(1.0, (it - warmup) / max(1, total - warmup)))) + base * 0.01
 
 
+def shardIndex(path):
+    """k of a shard file shardNNNNN.pkl."""
+    return int(os.path.basename(path)[len("shard"):-len(".pkl")])
+
+
 class ShardPool:
     """All samples of the shards of one kind that exist so far; refreshed on demand,
     so training can start while the generator is still writing shards."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, limit=None):
         self.kind = kind
+        self.limit = limit   # shards 0 to limit - 1 only (None: all)
         self.files = set()
         self.items = []
 
     def refresh(self):
         for f in sorted(glob.glob(os.path.join(CACHE, self.kind, "shard*.pkl"))):
-            if f not in self.files:
+            if f not in self.files and (self.limit is None or shardIndex(f) < self.limit):
                 with open(f, "rb") as fh:
                     self.items.extend(pickle.load(fh))
                 self.files.add(f)

@@ -1,9 +1,10 @@
 """Trains the plate detector (640 x 384 input; plates only, classes 1 to 5 untrained).
 
-    nice -n 10 /usr/bin/python3 training/train_detection.py [--iters N] [--threads 4]
+    nice -n 10 /usr/bin/python3 training/train_detection.py [--iters N] [--threads 4] [--shards N]
 
 Seeded; restarting goes on from checkpoints/detection.pt; progress in
-checkpoints/detection.log.  Training shards come from datasets.py detection.
+checkpoints/detection.log.  Training shards come from datasets.py detection; with
+--shards N only shards 0 to N - 1 are used.
 """
 import os
 import sys
