@@ -24,7 +24,7 @@ import frame as frame_mod    # noqa: E402
 OUT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "samples")
 SEED = datasets.HELDOUT_SEED + 90000
 TIMING_FRAME = 6             # position of image2.jpg among the drawn frames
-MISREAD = {0, 2, 4}          # drawn frames left out (see above; 2 since the detector of 4500 iterations)
+MISREAD = {0, 2, 4}          # drawn frames left out (see above; 2 since the detector trained on more frames)
 SAMPLES = 6
 
 

@@ -2,7 +2,7 @@
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 3 threads (about 20 minutes of
+# networks then train side by side with 4, 3 and 3 threads (about 25 minutes of
 # shards and at most about 95 minutes of training on 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
@@ -25,16 +25,17 @@ shards() {
     done
     waitAll
 }
-shards detection 160
+shards detection 240
 shards symbols 80
 shards letters 32
 shards symbols 3 --heldout
 
-# The detector learns 3000 iterations on the first half of its frames, then 1500 more
-# on all of them (its learning-rate schedule stretched to 4500, so the rate rises
-# again at the resume).
+# The detector learns 3000 iterations on the first third of its frames, then goes on
+# to 4500 on two thirds and to 6000 on all (its learning-rate schedule stretched at
+# each resume, so the rate rises again there).
 ( $py "$here/train_detection.py" --threads 4 --iters 3000 --shards 80 &&
-  $py "$here/train_detection.py" --threads 4 --iters 4500 ) &
+  $py "$here/train_detection.py" --threads 4 --iters 4500 --shards 160 &&
+  $py "$here/train_detection.py" --threads 4 --iters 6000 ) &
 $py "$here/train_symbols.py" --threads 3 &
 $py "$here/train_classifier.py" --threads 3 &
 waitAll
