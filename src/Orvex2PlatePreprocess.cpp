@@ -151,10 +151,17 @@ void PlatePreprocess::processPlate(int k) {
     }
 }
 
-// Looks for the plate's outline in two binarisations (the second dilated to close
-// gaps) and warps the plate onto the corners of the first outline found, if they
-// are credible; otherwise the plate stays as it is.
 void PlatePreprocess::straightenPlate(cv::Mat& plate) const {
+    std::vector<cv::Point2f> corners;
+    float scale = 1.0f;
+    if (straighteningCorners(plate, corners, scale)) {
+        plate = turnImage(plate, corners, targetWidth, static_cast<int>(scale * static_cast<float>(targetWidth)));
+    }
+}
+
+// Looks for the plate's outline in two binarisations (the second dilated to close
+// gaps) and takes the corners of the first outline found, if they are credible.
+bool PlatePreprocess::straighteningCorners(const cv::Mat& plate, std::vector<cv::Point2f>& corners, float& scale) {
     cv::Mat gray;
     cv::cvtColor(plate, gray, cv::COLOR_BGR2GRAY);
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
@@ -168,24 +175,21 @@ void PlatePreprocess::straightenPlate(cv::Mat& plate) const {
         found = findPlateContour(bin, plate.size(), contour, box);
     }
     if (!found) {
-        return;
+        return false;
     }
     const cv::RotatedRect rotated = cv::minAreaRect(contour);
-    std::vector<cv::Point2f> corners;
-    float scale = 1.0f;
+    scale = 1.0f;
     bool ok = findPlateCorners(gray, box, contour, corners, scale);
     if (!ok || scale < kMinScale) {
         if (nearlyUpright(rotated) &&
             kUprightMinFill * rotated.size.width * rotated.size.height > cv::contourArea(contour)) {
-            return;
+            return false;
         }
         cv::Point2f points[4];
         rotated.points(points);
         ok = checkRotatedCorners(plate.cols, box, std::vector<cv::Point2f>(points, points + 4), corners, scale);
     }
-    if (ok && scale >= kMinScale) {
-        plate = turnImage(plate, corners, targetWidth, static_cast<int>(scale * static_cast<float>(targetWidth)));
-    }
+    return ok && scale >= kMinScale;
 }
 
 }  // namespace ORVEX2

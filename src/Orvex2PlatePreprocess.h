@@ -47,6 +47,11 @@ public:
     // width ratio. Returns false when the contour gives no reliable plate sides.
     static bool findPlateCorners(const cv::Mat& gray, const cv::Rect& box, std::vector<cv::Point> contour,
                                  std::vector<cv::Point2f>& corners, float& scale);
+    // The corners (top-left, top-right, bottom-left, bottom-right) a resized BGR
+    // cut-out is straightened onto, and the height to width ratio of the result.
+    // Returns false when the plate's outline gives no credible corners: the cut-out
+    // then stays as it is.
+    static bool straighteningCorners(const cv::Mat& plate, std::vector<cv::Point2f>& corners, float& scale);
     // Fallback corners from a minimum-area rotated rectangle: for an elongated
     // rectangle, corners sticking out of the contour box are pulled back onto it
     // along the long side. Returns true when the corners span at least 85 % of width.

@@ -21,18 +21,19 @@ def arguments(iters, batch):
     return ap.parse_args()
 
 
-def train(name, kind, numClasses, trainedClasses, inputH, inputW, batchOf, a,
+def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
           levelSides=None):
-    """batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists); levelSides:
+    """kinds: the shard kinds trained on (the first names the network shape);
+    batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists); levelSides:
     {class: (side, side)}, the longer box sides from which a box of that class moves
     to the next coarser level, for classes that do not use the default sides."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
-    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[kind])
+    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[kinds[0]])
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
     rng = np.random.default_rng(a.seed + start)
-    pool = tc.ShardPool(kind, a.shards)
+    pool = tc.ShardPool(*kinds, limit=a.shards)
     while pool.refresh() < 200:
         time.sleep(20)
     model.train()

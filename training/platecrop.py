@@ -2,13 +2,15 @@
 the classifier learn from what inference hands them:
 
 - cut-out of a detection (margin of `expandRect`, resize to the crop width),
-- straightening by a perspective warp onto four corners (`turnImage`),
+- straightening by a perspective warp (`turnImage`) onto the corners that the
+  library's own corner search finds (`straighteningCorners`, asked through the
+  orvex2platecorners tool); a cut-out where it finds none stays as it is,
 - the symbol network's canvas (`prepareInput`),
 - the 28 x 28 symbol images (`prepareCrops`) with the polarity test (`isLightOnDark`).
 
-The library's own corner search is not ported: training straightens with the true
-plate corners plus a little noise, and leaves a quarter of the plates unstraightened
-as the library does when its corner search fails.  The C++ code is the reference:
+The corner search itself is not ported: it runs in the library's code, so that the
+symbol network sees the plates straightened, skewed or left as they are exactly as
+at inference.  The C++ code is the reference:
 tests/training/test_platecrop_matches_library.py runs this port and the library's
 own functions (through the platepreparationdump program) on the same rendered
 frames and synthetic crops and requires identical results: cut-outs and grown
@@ -17,10 +19,16 @@ pads (pad > 0, 0, -1 and below, narrow and wide crops), polarity values (both
 polarities, a tie) and the 28 x 28 symbol images (boxes on the crop's edges).
 """
 
+import os
+import subprocess
+
 import cv2
 import numpy as np
 
 import frame as frame_mod
+
+CORNERS_TOOL = os.environ.get("ORVEX2_PLATE_CORNERS") or os.path.join(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "tools", "orvex2platecorners")
 
 CROP_WIDTH = 320          # the symbol network's input width (crop width factor 20 of 16)
 CANVAS = (320, 320)       # rows, columns of the symbol network input
@@ -73,6 +81,47 @@ def turnImage(img, points, width, height):
                                borderMode=cv2.BORDER_CONSTANT, borderValue=0), T
 
 
+class LibraryCorners:
+    """The library's straightening corners of resized cut-outs, from one running
+    orvex2platecorners process (started on first use)."""
+
+    def __init__(self, tool=CORNERS_TOOL):
+        self.tool = tool
+        self.proc = None
+
+    def __call__(self, crop):
+        """(corners as float32 4 x 2, scale as float32), or None where the library
+        leaves the cut-out as it is."""
+        if self.proc is None:
+            if not os.access(self.tool, os.X_OK):
+                raise RuntimeError("%s is missing: build the tools first (cmake --build build "
+                                   "--target orvex2platecorners)" % self.tool)
+            self.proc = subprocess.Popen([self.tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        crop = np.ascontiguousarray(crop, np.uint8)
+        self.proc.stdin.write(b"%d %d\n" % crop.shape[:2] + crop.tobytes())
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().split()
+        if not answer:
+            raise RuntimeError("orvex2platecorners stopped")
+        if answer[0] == b"0":
+            return None
+        values = np.float32([float(v) for v in answer[1:]])
+        return values[:8].reshape(4, 2), values[8]
+
+
+libraryCorners = LibraryCorners()
+
+
+def straighten(crop):
+    """The cut-out as the library straightens it, and the map from crop to result
+    pixels (None where it stays as it is)."""
+    found = libraryCorners(crop)
+    if found is None:
+        return crop, None
+    corners, scale = found
+    return turnImage(crop, corners, CROP_WIDTH, trunc(scale * np.float32(CROP_WIDTH)))
+
+
 def prepareInput(crop, rows=CANVAS[0], cols=CANVAS[1]):
     canvas = np.zeros((rows, cols, 3), np.uint8)
     pad = trunc((rows - crop.shape[0]) / 2)
@@ -115,16 +164,10 @@ def plateSample(img, place, rng):
         return None
     crop, A = cutPlate(img, rect)
     M = A @ place.matrix
-    straightened = False
-    if rng.random() < 0.75:
-        ph, pw = place.plate.image.shape[:2]
-        c = frame_mod.mapBox(M, (0, 0, pw, ph)) + rng.normal(0, 1.0, (4, 2))
-        scale = (c[3, 1] - c[0, 1]) / max(1e-3, c[1, 0] - c[0, 0])
-        if scale >= 0.16:
-            height = trunc(np.float32(scale) * CROP_WIDTH)
-            crop, T = turnImage(crop, c.astype(np.float32), CROP_WIDTH, height)
-            M = T @ M
-            straightened = True
+    crop, T = straighten(crop)
+    straightened = T is not None
+    if straightened:
+        M = T @ M
     if crop.shape[0] > CANVAS[0] + 1 and crop.shape[1] < CANVAS[1]:
         return None
     canvas, pad = prepareInput(crop)

@@ -6,11 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(dirname "$here")"
 build="${1:-$repo/build}"
-tool="$build/tools/orvex2modelfile"
-if [ ! -x "$tool" ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$build" -j4 --target orvex2modelfile
-fi
+tool="$("$here/build_tool.sh" orvex2modelfile "$build")"
 mkdir -p "$repo/data/models"
 declare -A files=([detection]=detectionsmall [symbols]=symbolsmodel [classifier]=classification)
 for net in detection symbols classifier; do

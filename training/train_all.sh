@@ -25,6 +25,8 @@ shards() {
     done
     waitAll
 }
+# The plate material is straightened by the library's own corner search.
+"$here/build_tool.sh" orvex2platecorners >/dev/null
 shards detection 240
 shards symbols 80
 shards letters 32

@@ -92,11 +92,8 @@ def main():
     a = ap.parse_args()
     tc.seedAll(a.seed, a.threads)
     run = tc.Run("classifier")
-    pool = tc.ShardPool("symbols")
+    pool = tc.ShardPool("symbols", "letters")
     pool.refresh()
-    extra = tc.ShardPool("letters")
-    extra.refresh()
-    pool.items += extra.items
     held = tc.ShardPool("symbols_heldout")
     held.refresh()
     X, Y = buildSet(pool, a.seed, copies=2)

@@ -73,17 +73,18 @@ def shardIndex(path):
 
 
 class ShardPool:
-    """All samples of the shards of one kind that exist so far; refreshed on demand,
-    so training can start while the generator is still writing shards."""
+    """All samples of the shards of the given kinds that exist so far, kind by kind;
+    refreshed on demand, so training can start while the generator is still writing
+    shards."""
 
-    def __init__(self, kind, limit=None):
-        self.kind = kind
-        self.limit = limit   # shards 0 to limit - 1 only (None: all)
+    def __init__(self, *kinds, limit=None):
+        self.kinds = kinds
+        self.limit = limit   # shards 0 to limit - 1 of each kind only (None: all)
         self.files = set()
         self.items = []
 
     def refresh(self):
-        for f in sorted(glob.glob(os.path.join(CACHE, self.kind, "shard*.pkl"))):
+        for f in (f for k in self.kinds for f in sorted(glob.glob(os.path.join(CACHE, k, "shard*.pkl")))):
             if f not in self.files and (self.limit is None or shardIndex(f) < self.limit):
                 with open(f, "rb") as fh:
                     self.items.extend(pickle.load(fh))

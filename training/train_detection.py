@@ -36,5 +36,5 @@ def batchOf(pool, rng, size):
 
 
 if __name__ == "__main__":
-    gridtrain.train("detection", "detection", NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W, batchOf,
+    gridtrain.train("detection", ("detection",), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W, batchOf,
                     gridtrain.arguments(3000, 16))

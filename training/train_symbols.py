@@ -2,10 +2,13 @@
 
     nice -n 10 /usr/bin/python3 training/train_symbols.py [--iters N] [--threads 4]
 
-Labels are network indices: 0 symbol, 1 block, the plate features at the indices
-that map onto their feature ids.  The set-aside sign and the other-feature class
-are carried by no shipped format and stay untrained (their scores learn to stay
-low).  Seeded; resumes from checkpoints/symbols.pt; log in checkpoints/symbols.log.
+It learns on the symbol shards and the letters shards (plates whose letter slots
+take any letter, so that letters few formats use, such as W, I and J, are seen
+often enough).  Labels are network indices: 0 symbol, 1 block, the plate features
+at the indices that map onto their feature ids.  The set-aside sign and the
+other-feature class are carried by no shipped format and stay untrained (their
+scores learn to stay low).  Seeded; resumes from checkpoints/symbols.pt; log in
+checkpoints/symbols.log.
 """
 import os
 import sys
@@ -39,5 +42,5 @@ def batchOf(pool, rng, size):
 
 if __name__ == "__main__":
     rows, cols = platecrop.CANVAS
-    gridtrain.train("symbols", "symbols", NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
-                    gridtrain.arguments(4500, 32), LEVEL_SIDES)
+    gridtrain.train("symbols", ("symbols", "letters"), NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
+                    gridtrain.arguments(6000, 32), LEVEL_SIDES)

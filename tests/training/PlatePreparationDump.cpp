@@ -9,6 +9,8 @@
 //
 //   cut      image, rect [x, y, w, h], width: the plate cut-out of PlatePreprocess
 //            (margin, resize, no straightening) -> out; {"rect": the grown rect}
+//   straighten image, rect [x, y, w, h], width: the same cut-out straightened as
+//            the library straightens it -> out
 //   turn     image, points [[x, y] x 4], width, height: turnImage -> out
 //   canvas   image, rows, cols: the symbol network's canvas -> out; {"pad": pad}
 //   polarity image (gray), boxes [[x, y, w, h, x2, y2, lineKey]...]:
@@ -54,18 +56,23 @@ cv::Rect rectOf(const json& values) {
                     values.at(3).get<int>());
 }
 
-json cut(const json& step) {
-    const cv::Mat image = readImage(step);
-    const cv::Rect rect = rectOf(step.at("rect"));
+// Runs PlatePreprocess on one detection and writes its plate image.
+void writePlate(const json& step, const cv::Mat& image, bool straighten) {
     ORVEX2::DetectedObject detection;
-    detection.rect = rect;
+    detection.rect = rectOf(step.at("rect"));
     ORVEX2::PlatePreprocess preprocess({image}, {{detection}}, 0, 0, step.at("width").get<int>(), 0, false,
-                                       false);
+                                       straighten);
     const std::vector<std::vector<cv::Mat>> plates = preprocess.getPlates();
     if (plates.empty() || plates[0].size() != 1) {
         throw std::runtime_error("the detection was not accepted");
     }
     writeImage(step.at("out").get<std::string>(), plates[0][0]);
+}
+
+json cut(const json& step) {
+    const cv::Mat image = readImage(step);
+    const cv::Rect rect = rectOf(step.at("rect"));
+    writePlate(step, image, false);
     const cv::Rect grown = ORVEX2::expandRect(image, rect, ORVEX2::PlatePreprocess::kCropMinPad,
                                                  ORVEX2::PlatePreprocess::kCropPadFactor);
     return {{"rect", {grown.x, grown.y, grown.width, grown.height}}};
@@ -142,6 +149,10 @@ json runStep(const json& step, const ORVEX2::SymbolClassifier& classifier) {
     const std::string op = step.at("op").get<std::string>();
     if (op == "cut") {
         return cut(step);
+    }
+    if (op == "straighten") {
+        writePlate(step, readImage(step), true);
+        return json::object();
     }
     if (op == "turn") {
         return turn(step);

@@ -146,6 +146,27 @@ class PortMatchesLibraryTest(unittest.TestCase):
         for step, got, image in zip(steps, self.library(steps), want):
             self.assertSameImage(self.read(step["out"]), image, step["points"])
 
+    def test_library_straightening(self):
+        """The training material's straightening (the library's corners through the
+        corner tool, then the port's warp) equals the library's whole cut-out."""
+        rows, cols = self.frame.shape[:2]
+        flat = np.full_like(self.frame, 128)
+        cases = [(img, rect) for img, _, rect, _, _ in self.cuts] + [
+            (flat, (600, 400, 200, 50)),            # no outline: the cut-out stays as it is
+            (self.frame, (cols - 120, rows - 40, 120, 40)),   # margin clipped at the corner
+        ]
+        steps, want, kept = [], [], 0
+        for img, rect in cases:
+            steps.append(dict(op="straighten", image=self.save(img), rect=list(rect), width=platecrop.CROP_WIDTH,
+                              out=self.path()))
+            image, T = platecrop.straighten(platecrop.cutPlate(img, rect)[0])
+            want.append(image)
+            kept += T is None
+        for step, _, image in zip(steps, self.library(steps), want):
+            self.assertSameImage(self.read(step["out"]), image, step["rect"])
+        self.assertGreater(kept, 0)
+        self.assertLess(kept, len(cases) - 1)
+
     def test_canvases(self):
         rng = np.random.default_rng(5)
         crops = [crop for _, _, _, crop, _ in self.cuts]
