@@ -23,13 +23,13 @@ def arguments(iters, batch):
 
 def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
           levelSides=None):
-    """kinds: the shard kinds trained on (the first names the network shape);
+    """name: the network (its shape and checkpoint); kinds: the shard kinds trained on;
     batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists); levelSides:
     {class: (side, side)}, the longer box sides from which a box of that class moves
     to the next coarser level, for classes that do not use the default sides."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
-    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[kinds[0]])
+    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[name])
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
     rng = np.random.default_rng(a.seed + start)

@@ -94,8 +94,8 @@ class LibraryCorners:
         leaves the cut-out as it is."""
         if self.proc is None:
             if not os.access(self.tool, os.X_OK):
-                raise RuntimeError("%s is missing: build the tools first (cmake --build build "
-                                   "--target orvex2platecorners)" % self.tool)
+                raise RuntimeError("%s is missing: build it with training/build_tool.sh "
+                                   "orvex2platecorners" % self.tool)
             self.proc = subprocess.Popen([self.tool], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         crop = np.ascontiguousarray(crop, np.uint8)
         self.proc.stdin.write(b"%d %d\n" % crop.shape[:2] + crop.tobytes())
