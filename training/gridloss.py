@@ -4,8 +4,11 @@ A box is handled by one level, chosen by its longer side against the two level
 sides of its class (by default below 48 input pixels stride 8, below 128 stride 16,
 else 32; a network may give a class other sides).  On that level the cell holding
 the box centre and the neighbouring cells near the centre (up to 2 cells across and
-1.5 cells up and down, limited to the box but never below half a cell) are
-positives; a cell claimed by two boxes keeps the smaller.
+1.5 cells up and down, limited to a central part of the box, by default all of it,
+but never below half a cell) are positives; a cell claimed by two boxes keeps the
+smaller.  Cells of the rest of the box within those limits learn no objectness, so
+that the line between positive and negative cells runs where a box ends, not across
+its middle.
 Regression targets are the decoder's own quantities: centre offset in cells and
 log size in cells.
 """
@@ -25,10 +28,23 @@ def levelOf(w, h, sides):
     return 0 if side < sides[0] else (1 if side < sides[1] else 2)
 
 
-def buildTargets(boxes, inputH, inputW, levelSides):
+IGNORED = -1.0   # objectness target of a cell that learns nothing
+
+
+def near(dx, dy, w, h, s, part):
+    """Whether a cell centre (dx, dy) from a box centre lies in the central part of a
+    box of w x h on a level of stride s: at most 2 cells across and 1.5 up and down,
+    never less than half a cell."""
+    return (abs(dx) <= max(0.5 * s, min(part * w / 2, 2.0 * s)) and
+            abs(dy) <= max(0.5 * s, min(part * h / 2, 1.5 * s)))
+
+
+def buildTargets(boxes, inputH, inputW, levelSides, centre=1.0):
     """boxes: list of (x0, y0, x1, y1, cls) in input pixels for one image; levelSides:
-    {class: (side, side)} for the classes whose level sides are not the default.
-    Returns per level (obj [H,W], cls [H,W] long or -1, reg [4,H,W])."""
+    {class: (side, side)} for the classes whose level sides are not the default;
+    centre: the fraction of the box width and height around its centre whose cells
+    may be positives.  Returns per level (obj [H,W]: 1, 0 or IGNORED, cls [H,W] long
+    or -1, reg [4,H,W])."""
     out = []
     for s in STRIDES:
         H, W = inputH // s, inputW // s
@@ -49,10 +65,11 @@ def buildTargets(boxes, inputH, inputW, levelSides):
                 if not (0 <= xx < W and 0 <= yy < H):
                     continue
                 px, py = (xx + 0.5) * s, (yy + 0.5) * s
-                centre = xx == gx and yy == gy
-                inside = (abs(px - cx) <= max(0.5 * s, min(w / 2, 2.0 * s)) and
-                          abs(py - cy) <= max(0.5 * s, min(h / 2, 1.5 * s)))
-                if not (centre or inside) or area[yy, xx] <= w * h:
+                if not (xx == gx and yy == gy or near(px - cx, py - cy, w, h, s, centre)):
+                    if near(px - cx, py - cy, w, h, s, 1.0) and obj[yy, xx] == 0:
+                        obj[yy, xx] = IGNORED
+                    continue
+                if area[yy, xx] <= w * h:
                     continue
                 area[yy, xx] = w * h
                 obj[yy, xx] = 1.0
@@ -61,8 +78,8 @@ def buildTargets(boxes, inputH, inputW, levelSides):
     return [(o, c, r) for o, c, r, _ in out]
 
 
-def batchTargets(boxLists, inputH, inputW, levelSides):
-    per = [buildTargets(b, inputH, inputW, levelSides) for b in boxLists]
+def batchTargets(boxLists, inputH, inputW, levelSides, centre=1.0):
+    per = [buildTargets(b, inputH, inputW, levelSides, centre) for b in boxLists]
     return [tuple(torch.stack([p[l][k] for p in per]) for k in range(3)) for l in range(len(STRIDES))]
 
 
@@ -81,11 +98,12 @@ def decodeIoU(pred, reg):
 
 def detectionLoss(outputs, targets, numTrained):
     """outputs: per level [N, 5 + C, H, W]; only the first numTrained classes learn."""
-    total_pos = sum(float(t[0].sum()) for t in targets)
+    total_pos = sum(float((t[0] > 0).sum()) for t in targets)
     npos = max(1.0, total_pos)
     lobj = lreg = lcls = liou = 0.0
     for out, (obj, cls, reg) in zip(outputs, targets):
-        lobj = lobj + F.binary_cross_entropy_with_logits(out[:, 4], obj, reduction="sum")
+        lobj = lobj + F.binary_cross_entropy_with_logits(out[:, 4], obj.clamp(min=0),
+                                                         weight=(obj != IGNORED).float(), reduction="sum")
         pos = obj > 0
         if pos.any():
             p = out.permute(0, 2, 3, 1)[pos]

@@ -22,11 +22,12 @@ def arguments(iters, batch):
 
 
 def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
-          levelSides=None):
+          levelSides=None, centre=1.0):
     """name: the network (its shape and checkpoint); kinds: the shard kinds trained on;
     batchOf(pool, rng, size) -> (float tensor N x 3 x H x W, box lists); levelSides:
     {class: (side, side)}, the longer box sides from which a box of that class moves
-    to the next coarser level, for classes that do not use the default sides."""
+    to the next coarser level, for classes that do not use the default sides; centre:
+    the central fraction of a box whose cells learn it (gridloss.buildTargets)."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
     model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[name])
@@ -44,7 +45,7 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
         for g in opt.param_groups:
             g["lr"] = tc.cosineLr(a.lr, it, a.iters)
         x, boxes = batchOf(pool, rng, a.batch)
-        targets = gridloss.batchTargets(boxes, inputH, inputW, levelSides or {})
+        targets = gridloss.batchTargets(boxes, inputH, inputW, levelSides or {}, centre)
         loss, parts = gridloss.detectionLoss(model(x), targets, trainedClasses)
         opt.zero_grad()
         loss.backward()

@@ -27,6 +27,10 @@ NUM_CLASSES = 14
 # between two levels; for symbols it lies in the gap instead.  Blocks and features keep
 # the default sides (most zone features are 49 to 59 pixels, inside that gap).
 LEVEL_SIDES = {0: (58, 128)}
+# Only the cells over the middle half of a symbol learn its box.  Cells near the gap
+# between two neighbours see both; as positives they learned boxes straddling the
+# pair, which the library then read as one symbol too few or one too many.
+CENTRE = 0.5
 
 
 def batchOf(pool, rng, size):
@@ -43,4 +47,4 @@ def batchOf(pool, rng, size):
 if __name__ == "__main__":
     rows, cols = platecrop.CANVAS
     gridtrain.train("symbols", ("symbols", "letters"), NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
-                    gridtrain.arguments(6000, 32), LEVEL_SIDES)
+                    gridtrain.arguments(6000, 32), LEVEL_SIDES, CENTRE)
