@@ -1,9 +1,10 @@
 #!/bin/bash
 # The whole recipe: training shards, the three networks, export and scrambling.
 # Every step is seeded and resumes where it stopped; run it again after an
-# interruption.  Shards are made by PROCS processes (default 8); the three
-# networks then train side by side with 4, 3 and 3 threads (about 25 minutes of
-# shards and at most about 95 minutes of training on 8 cores).  Runs niced.
+# interruption.  Shards are made by PROCS processes (default 8); the detector then
+# trains with 4 threads beside the symbol network and, after it, the classifier
+# with 4 (about 25 minutes of shards and at most about 95 minutes of training on
+# 8 cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,8 +39,10 @@ shards symbols 3 --heldout
 ( $py "$here/train_detection.py" --threads 4 --iters 3000 --shards 80 &&
   $py "$here/train_detection.py" --threads 4 --iters 4500 --shards 160 &&
   $py "$here/train_detection.py" --threads 4 --iters 6000 ) &
-$py "$here/train_symbols.py" --threads 3 &
-$py "$here/train_classifier.py" --threads 3 &
+# The classifier learns on the boxes that the trained symbol network finds, so it
+# follows the symbol network, on the same threads.
+( $py "$here/train_symbols.py" --threads 4 &&
+  $py "$here/train_classifier.py" --threads 4 ) &
 waitAll
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection

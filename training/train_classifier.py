@@ -2,10 +2,11 @@
 
     nice -n 10 /usr/bin/python3 training/train_classifier.py [--epochs N] [--threads 4]
 
-Its inputs are made as inference makes them: the symbol boxes of the symbol
-network's training canvases, jittered by a pixel or two as a detector would give
-them, laid out by the port of the library's symbol-image code, with the polarity
-from the port of its brightness test.  Rare classes are drawn more often.
+Its inputs are made as inference makes them: the symbol boxes that the trained
+symbol network (checkpoints/symbols.pt) finds on the canvases of the symbol
+material, and the true boxes jittered by a pixel or two, laid out by the port of
+the library's symbol-image code, with the polarity from the port of its
+brightness test.  Rare classes are drawn more often.
 Seeded; resumes from checkpoints/classifier.pt; log in checkpoints/classifier.log.
 """
 import argparse
@@ -21,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nets                  # noqa: E402
 import platecrop             # noqa: E402
 import train_common as tc    # noqa: E402
+import train_symbols         # noqa: E402
 
 
 def plateCrop(sample):
@@ -36,14 +38,49 @@ def plateCrop(sample):
     return cv2.cvtColor(np.ascontiguousarray(crop[..., ::-1]), cv2.COLOR_BGR2GRAY), first
 
 
-def symbolImages(sample, rng, jitter=1.5):
-    """(28 x 28 images, class indices) of one plate sample."""
+def matchedBox(truth, found, minIoU=0.5):
+    """The found box that overlaps the true box most, or the true box if none
+    overlaps it by minIoU."""
+    best = max(found, key=lambda f: tc.iou(truth, f), default=None)
+    return best if best is not None and tc.iou(truth, best) >= minIoU else truth
+
+
+def foundBoxes(pool, batch=64, threshold=0.3):
+    """Per sample, its true symbol boxes (crop coordinates) with each one that the
+    trained symbol network finds (IoU 0.5 or more) replaced by the network's box."""
+    path = os.path.join(tc.CHECKPOINTS, "symbols.pt")
+    if not os.path.exists(path):
+        sys.exit("%s is missing: the classifier learns on the boxes of the trained symbol network, "
+                 "so train_symbols.py runs first" % path)
+    net = nets.GridDetector(train_symbols.NUM_CLASSES, **nets.GRID_SHAPES["symbols"])
+    net.load_state_dict(torch.load(path)["model"])
+    exported = nets.ExportedDetector(net).eval()
+    canvasRows, canvasCols = platecrop.CANVAS
+    out = []
+    for first in range(0, len(pool.items), batch):
+        part = pool.items[first:first + batch]
+        canvases = torch.stack([torch.from_numpy(np.ascontiguousarray(tc.decodeImage(s["canvas"])))
+                                .permute(2, 0, 1) for s in part]).float()
+        with torch.no_grad():
+            rows = exported(canvases).numpy()
+        for s, r in zip(part, rows):
+            # canvas rows to crop rows: the crop starts at canvas row pad
+            found = [(x, y - s["pad"], x + w, y - s["pad"] + h) for _, c, x, y, w, h in
+                     tc.decodeRows(r, canvasRows, canvasCols, canvasCols, canvasRows, threshold,
+                                   train_symbols.NUM_CLASSES) if c == 0]
+            out.append([matchedBox(t, found) for t in s["symbolBoxes"]])
+    return out
+
+
+def symbolImages(sample, rng, boxes=None, jitter=1.5):
+    """(28 x 28 images, class indices) of one plate sample: its true symbol boxes
+    jittered, or the given boxes (crop coordinates) as they are."""
     gray, first = plateCrop(sample)
     rows, cols = gray.shape
-    boxes = []
-    for x0, y0, x1, y1 in sample["symbolBoxes"]:
+    given, boxes = boxes, []
+    for x0, y0, x1, y1 in (sample["symbolBoxes"] if given is None else given):
         y0, y1 = y0 - first, y1 - first   # crop rows to the rows kept
-        j = rng.normal(0, jitter, 4)
+        j = rng.normal(0, jitter, 4) if given is None else np.zeros(4)
         x, y = int(round(max(0, x0 + j[0]))), int(round(max(0, y0 + j[1])))
         x2, y2 = int(round(min(cols, x1 + j[2]))), int(round(min(rows, y1 + j[3])))
         boxes.append((x, y, x2 - x, y2 - y, x2, y2))
@@ -63,14 +100,15 @@ def symbolImages(sample, rng, jitter=1.5):
     return imgs, labels
 
 
-def buildSet(pool, seed, copies=1):
+def buildSet(pool, seed, found=None):
+    """The symbol images of every sample of the pool with its true boxes jittered
+    or, given found (foundBoxes of the pool), with the network's boxes."""
     rng = np.random.default_rng(seed)
     X, Y = [], []
-    for _ in range(copies):
-        for s in pool.items:
-            a, b = symbolImages(s, rng)
-            X += a
-            Y += b
+    for k, s in enumerate(pool.items):
+        a, b = symbolImages(s, rng, None if found is None else found[k])
+        X += a
+        Y += b
     return np.stack(X), np.array(Y)
 
 
@@ -96,9 +134,10 @@ def main():
     pool.refresh()
     held = tc.ShardPool("symbols_heldout")
     held.refresh()
-    X, Y = buildSet(pool, a.seed, copies=2)
-    HX, HY = buildSet(held, a.seed + 7) if held.items else (X[:0], Y[:0])
-    run.log("training symbols %d, held-out %d" % (len(X), len(HX)))
+    jittered, found = buildSet(pool, a.seed), buildSet(pool, a.seed, foundBoxes(pool))
+    X, Y = np.concatenate([jittered[0], found[0]]), np.concatenate([jittered[1], found[1]])
+    HX, HY = buildSet(held, a.seed + 7, foundBoxes(held)) if held.items else (X[:0], Y[:0])
+    run.log("training symbols %d, held-out %d (boxes found by the symbol network)" % (len(X), len(HX)))
     model = nets.Classifier()
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
     start = run.resume(model, opt)
