@@ -3,8 +3,8 @@
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the detector then
 # trains with 4 threads beside the symbol network and, after it, the classifier
-# with 4 (about 25 minutes of shards and at most about 95 minutes of training on
-# 8 cores).  Runs niced.
+# with 4 (about 25 minutes of shards and about 95 minutes of training on 8
+# cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

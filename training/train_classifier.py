@@ -45,16 +45,20 @@ def matchedBox(truth, found, minIoU=0.5):
     return best if best is not None and tc.iou(truth, best) >= minIoU else truth
 
 
-def foundBoxes(pool, batch=64, threshold=0.3):
-    """Per sample, its true symbol boxes (crop coordinates) with each one that the
-    trained symbol network finds (IoU 0.5 or more) replaced by the network's box."""
+def symbolNetwork():
+    """The trained symbol network in its shipped grid-row form."""
     path = os.path.join(tc.CHECKPOINTS, "symbols.pt")
     if not os.path.exists(path):
         sys.exit("%s is missing: the classifier learns on the boxes of the trained symbol network, "
                  "so train_symbols.py runs first" % path)
     net = nets.GridDetector(train_symbols.NUM_CLASSES, **nets.GRID_SHAPES["symbols"])
     net.load_state_dict(torch.load(path)["model"])
-    exported = nets.ExportedDetector(net).eval()
+    return nets.ExportedDetector(net).eval()
+
+
+def foundBoxes(exported, pool, batch=64, threshold=0.3):
+    """Per sample, its true symbol boxes (crop coordinates) with each one that the
+    symbol network (symbolNetwork) finds (IoU 0.5 or more) replaced by its box."""
     canvasRows, canvasCols = platecrop.CANVAS
     out = []
     for first in range(0, len(pool.items), batch):
@@ -134,9 +138,10 @@ def main():
     pool.refresh()
     held = tc.ShardPool("symbols_heldout")
     held.refresh()
-    jittered, found = buildSet(pool, a.seed), buildSet(pool, a.seed, foundBoxes(pool))
+    symbols = symbolNetwork()
+    jittered, found = buildSet(pool, a.seed), buildSet(pool, a.seed, foundBoxes(symbols, pool))
     X, Y = np.concatenate([jittered[0], found[0]]), np.concatenate([jittered[1], found[1]])
-    HX, HY = buildSet(held, a.seed + 7, foundBoxes(held)) if held.items else (X[:0], Y[:0])
+    HX, HY = buildSet(held, a.seed + 7, foundBoxes(symbols, held)) if held.items else (X[:0], Y[:0])
     run.log("training symbols %d, held-out %d (boxes found by the symbol network)" % (len(X), len(HX)))
     model = nets.Classifier()
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
