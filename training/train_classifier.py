@@ -19,6 +19,7 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import export_onnx           # noqa: E402
 import nets                  # noqa: E402
 import platecrop             # noqa: E402
 import train_common as tc    # noqa: E402
@@ -51,9 +52,7 @@ def symbolNetwork():
     if not os.path.exists(path):
         sys.exit("%s is missing: the classifier learns on the boxes of the trained symbol network, "
                  "so train_symbols.py runs first" % path)
-    net = nets.GridDetector(train_symbols.NUM_CLASSES, **nets.GRID_SHAPES["symbols"])
-    net.load_state_dict(torch.load(path)["model"])
-    return nets.ExportedDetector(net).eval()
+    return export_onnx.loadTrained("symbols")
 
 
 def foundBoxes(exported, pool, batch=64, threshold=0.3):
