@@ -162,8 +162,10 @@ class FrameMaker:
                         tuple(int(v) for v in rng.integers(0, 255, 3)), max(1, int(fs * 2)))
 
     # ----- camera -----
-    def camera(self, frame, light=None):
-        """light "day" or "night" picks the lighting; None draws it (training)."""
+    def camera(self, frame, light=None, blur=True):
+        """light "day" or "night" picks the lighting; None draws it (training).
+        blur False leaves the lens and motion blur out but draws the same random
+        values, so the frame differs from its blurred twin in the blur alone."""
         rng = self.rng
         img = frame.astype(np.float32)
         mode = rng.random() if light is None else (0.5 if light == "day" else rng.uniform(0, 0.3))
@@ -190,12 +192,15 @@ class FrameMaker:
         img = np.clip(img, 0, 255).astype(np.uint8)
         b = rng.random()
         if b < 0.3:
-            img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.5, 2.0))
+            sigma = rng.uniform(0.5, 2.0)
+            if blur:
+                img = cv2.GaussianBlur(img, (0, 0), sigma)
         elif b < 0.4:
             k = int(rng.integers(3, 9))
-            kernel = np.zeros((k, k), np.float32)
-            kernel[k // 2, :] = 1.0 / k
-            img = cv2.filter2D(img, -1, kernel)
+            if blur:
+                kernel = np.zeros((k, k), np.float32)
+                kernel[k // 2, :] = 1.0 / k
+                img = cv2.filter2D(img, -1, kernel)
         if rng.random() < 0.6:
             noise = rng.normal(0, rng.uniform(1, 10), img.shape).astype(np.float32)
             img = np.clip(img + noise, 0, 255).astype(np.uint8)
@@ -203,8 +208,8 @@ class FrameMaker:
         ok, enc = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, q])
         return cv2.imdecode(enc, cv2.IMREAD_COLOR)
 
-    def make(self, count=None, light=None):
-        """One frame (BGR) and its plates (list of PlaceInFrame)."""
+    def make(self, count=None, light=None, blur=True):
+        """One frame (BGR) and its plates (list of PlaceInFrame); blur as in camera."""
         rng = self.rng
         frame = self.backgrounds.get(FRAME_W, FRAME_H)
         self.distractors(frame)
@@ -220,4 +225,4 @@ class FrameMaker:
         # the spot kept free around it, must not paint over an earlier plate.
         for p, img in zip(placed, images):
             self.paste(frame, img, p.matrix, p.corners)
-        return self.camera(frame, light), placed
+        return self.camera(frame, light, blur), placed

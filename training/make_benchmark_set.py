@@ -1,6 +1,6 @@
 """Renders the held-out accuracy benchmark set for tools/orvex2accuracy.
 
-    /usr/bin/python3 training/make_benchmark_set.py OUTDIR [--frames 1000] [--first 0]
+    /usr/bin/python3 training/make_benchmark_set.py OUTDIR [--frames 1000] [--first 0] [--without-blur]
 
 Frame i is made from seed BENCH_SEED + i, a range no training shard, held-out
 check, evaluation or bundled sample uses (those stay below 1 000 000).  Frames
@@ -9,7 +9,8 @@ infra-red-like gray) every round of zones; each holds one or two plates of its
 zone.  OUTDIR/truth.json maps each file name to its plates: rect [x1, y1, x2, y2],
 text as the library returns it in its full text form (template slot order and
 output order, letters outside Latin as "&" and their four-digit code), zone and
-template.
+template.  --without-blur renders the same frames, plates and truth with the
+camera's lens and motion blur left out, to tell the losses to blur from the rest.
 """
 import argparse
 import json
@@ -32,10 +33,10 @@ def reseed(maker, seed):
     maker.rng = maker.renderer.rng = maker.backgrounds.rng = rng
 
 
-def frameTruth(maker, seed, light):
+def frameTruth(maker, seed, light, blur=True):
     reseed(maker, seed)
     while True:
-        img, placed = maker.make(count=int(maker.rng.choice([1, 2])), light=light)
+        img, placed = maker.make(count=int(maker.rng.choice([1, 2])), light=light, blur=blur)
         if placed:
             break
     plates = [dict(rect=[int(round(v)) for v in p.bbox()], text=p.plate.libraryText,
@@ -49,6 +50,7 @@ def main():
     ap.add_argument("outdir")
     ap.add_argument("--frames", type=int, default=1000)
     ap.add_argument("--first", type=int, default=0, help="first frame index (to extend a set)")
+    ap.add_argument("--without-blur", action="store_true", help="the same frames without lens and motion blur")
     a = ap.parse_args()
     os.makedirs(a.outdir, exist_ok=True)
     formats = templates.formatsOf(templates.loadDocument())
@@ -62,7 +64,7 @@ def main():
     for i in range(a.first, a.first + a.frames):
         zone = zones[i % len(zones)]
         light = "day" if (i // len(zones)) % 2 == 0 else "night"
-        img, plates = frameTruth(makers[zone], BENCH_SEED + i, light)
+        img, plates = frameTruth(makers[zone], BENCH_SEED + i, light, not a.without_blur)
         name = "frame%05d.jpg" % i
         cv2.imwrite(os.path.join(a.outdir, name), img, [cv2.IMWRITE_JPEG_QUALITY, 95])
         truth[name] = dict(light=light, plates=plates)
