@@ -33,6 +33,10 @@ class PlatesStayVisibleTest(unittest.TestCase):
         self.assertLess(max(diffs), 30.0)
 
 
+def sharpness(img):
+    return cv2.Laplacian(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.CV_32F).var()
+
+
 class WithoutBlurTest(unittest.TestCase):
     def test_same_frames_and_truth_with_the_blur_alone_left_out(self):
         # The blur-free copy of the benchmark is only comparable when every other
@@ -47,8 +51,6 @@ class WithoutBlurTest(unittest.TestCase):
             if np.array_equal(blurred, sharp):
                 kinds.add("unblurred")
             else:
-                def sharpness(img):
-                    return cv2.Laplacian(cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), cv2.CV_32F).var()
                 self.assertGreater(sharpness(sharp), sharpness(blurred))
                 kinds.add("blurred")
         self.assertEqual(kinds, {"unblurred", "blurred"})
