@@ -1,6 +1,10 @@
 // The orvex2test program run as a user runs it: command table, help, set-up
 // failures, and (with working networks) its modes over images, directories,
 // timing runs and videos, checked by output text, files and pixels.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -196,16 +200,28 @@ TEST_F(WithNetworks, DirectoryModeNamesEveryEntryAndDrawsOnlyPlates) {
     cv::imwrite((dir / "in" / "plate.png").string(), scene(middle));
     cv::imwrite((dir / "in" / "street.png").string(), scene(cv::Point(-1, -1)));
     std::ofstream(dir / "in" / "notes.txt") << "not an image";
-    ProgramOutput r = run(dir, {"-d", config, (dir / "in").string(), (dir / "out").string()});
+    // Opening a pipe for reading waits for a writer that never comes.
+    ASSERT_EQ(mkfifo((dir / "in" / "pipe.png").c_str(), 0644), 0);
+    ProgramOutput r = run(dir, {"-d", config, (dir / "in").string(), (dir / "out").string()}, "timeout 60");
     std::vector<std::string> out = lines(r.out);
     EXPECT_EQ(std::set<std::string>(out.begin(), out.end()),
-              (std::set<std::string>{"plate.png", "street.png", "notes.txt", "sub"}));
-    EXPECT_EQ(out.size(), 4u) << "names only, no readings";
+              (std::set<std::string>{"plate.png", "street.png", "notes.txt", "sub", "pipe.png"}));
+    EXPECT_EQ(out.size(), 5u) << "names only, no readings";
     std::vector<std::string> written;
     for (const fs::directory_entry& e : fs::directory_iterator(dir / "out"))
         written.push_back(e.path().filename().string());
     EXPECT_EQ(written, std::vector<std::string>{"plate.png"});
     EXPECT_GT(redAroundPlate(cv::imread((dir / "out" / "plate.png").string()), middle), 0);
+}
+
+TEST_F(WithNetworks, DirectoryModeWithAnEmptyOutputDirectoryWritesIntoTheWorkingDirectory) {
+    const std::string name = "orvex2test-empty-output-" + std::to_string(getpid()) + ".png";
+    fs::create_directory(dir / "in");
+    cv::imwrite((dir / "in" / name).string(), scene(middle));
+    run(dir, {"-d", config, "in", ""});
+    bool inRoot = fs::remove(fs::path("/") / name);
+    EXPECT_FALSE(inRoot) << "written into the file-system root";
+    EXPECT_TRUE(fs::exists(dir / name));
 }
 
 TEST_F(WithNetworks, OneObjectTimingPrintsTenTestsTheReadingAndTheImage) {

@@ -23,14 +23,18 @@ void oneImage(const std::string& cfgname, const std::string& name, bool withObje
     Orvex2Release(&object);
 }
 
-// Recognises one directory entry and writes its drawn copy when a plate was cut out.
-void dirEntry(Orvex2Object object, const std::string& path, const std::string& pathout, const std::string& file) {
-    std::cout << file << "\n";
-    cv::Mat image = cv::imread(path + "/" + file, cv::IMREAD_COLOR);
+// Recognises one directory entry and writes its drawn copy, under the same name
+// in pathout (an empty pathout being the working directory), when a plate was
+// cut out. Only regular files are read: opening a pipe would wait for a writer.
+void dirEntry(Orvex2Object object, const std::filesystem::path& entry, const std::filesystem::path& pathout) {
+    std::cout << entry.filename().string() << "\n";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(entry, error)) return;
+    cv::Mat image = cv::imread(entry.string(), cv::IMREAD_COLOR);
     if (image.empty()) return;
     recognize(object, {image});
     PlateResults plates = orvx2GetResult(object);
-    if (!plates.empty()) drawPlate(image, plates.front(), pathout + "/" + file, {});
+    if (!plates.empty()) drawPlate(image, plates.front(), (pathout / entry.filename()).string(), {});
 }
 
 }  // namespace
@@ -45,7 +49,7 @@ void testDir(const std::string& cfgname, const std::string& path, const std::str
     std::error_code error;
     std::filesystem::directory_iterator entry(path, error), end;
     for (; !error && entry != end; entry.increment(error))
-        dirEntry(object, path, pathout, entry->path().filename().string());
+        dirEntry(object, entry->path(), pathout);
     if (error) std::cout << "Cann't read directory " << path << " \n";
     Orvex2Release(&object);
 }
