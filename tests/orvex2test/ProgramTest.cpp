@@ -337,4 +337,20 @@ TEST_F(WithNetworks, FixedPathModeFindsModelsAndTemplatesUnderData) {
     fs::create_directory_symlink(dataDir() / "models", dir / "without" / "data" / "models");
     r = run(dir / "without", {"-vI2", video.string()}, "env -u DISPLAY");
     EXPECT_EQ(frameNumbers(r.out), upTo(4)) << r.out;
+
+    // A template path that cannot be read (a directory) counts as missing.
+    fs::create_directories(dir / "unreadable" / "data" / "platetemplates.json");
+    fs::create_directory_symlink(dataDir() / "models", dir / "unreadable" / "data" / "models");
+    r = run(dir / "unreadable", {"-vI2", video.string()}, "env -u DISPLAY");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(frameNumbers(r.out), upTo(4)) << r.out;
+}
+
+TEST_F(WithNetworks, VideoThatCannotBeWrittenIsReported) {
+    fs::path video = writeVideo(dir, 2);
+    fs::create_directory(dir / "out.avi");
+    ProgramOutput r = run(dir, {"-v", config, video.string()}, "env -u DISPLAY");
+    std::vector<std::string> out = lines(r.out);
+    EXPECT_EQ(frameNumbers(r.out), upTo(2)) << "the frames are still recognised";
+    EXPECT_EQ(std::count(out.begin(), out.end(), "Cann't write video out.avi "), 1) << r.out;
 }

@@ -45,6 +45,7 @@ void videoLoop(Orvex2Object object, const std::string& video, const VideoMode& m
         if (start) {
             start = false;
             writer.open(filename, cv::VideoWriter::fourcc('D', 'I', 'V', 'X'), fps, image.size(), true);
+            if (!writer.isOpened()) std::cout << "Cann't write video " << filename << " \n";
             mode.firstFrame(image);
         }
         std::vector<cv::Mat> images = {image};
@@ -70,9 +71,15 @@ VideoMode memoryMode(Orvex2Object object) {
     return mode;
 }
 
+// The whole file; an empty text when it cannot be read (reading a directory
+// throws from the stream buffer).
 std::string readWholeFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return std::string();
+    }
 }
 
 // The tracker of -vt with its counting lines, made on the first frame.
