@@ -8,14 +8,17 @@ namespace {
 const float kMaxSlope = 3.0f;
 const float kParallelTolerance = 0.01f;
 
+// a - b, taken in 64 bits: coordinates at the ends of the int range must not overflow.
+float difference(int a, int b) { return static_cast<float>(static_cast<int64_t>(a) - b); }
+
 // Absolute slope of the line through a and b; the caller excludes a.x == b.x.
 float absSlope(cv::Point a, cv::Point b) {
-    return std::fabs(static_cast<float>(a.y - b.y)) / std::fabs(static_cast<float>(a.x - b.x));
+    return std::fabs(difference(a.y, b.y)) / std::fabs(difference(a.x, b.x));
 }
 
 // y = k * x + b through two points of different x.
 void lineCoefficients(cv::Point a, cv::Point b, float& k, float& offset) {
-    k = static_cast<float>(a.y - b.y) / static_cast<float>(a.x - b.x);
+    k = difference(a.y, b.y) / difference(a.x, b.x);
     offset = static_cast<float>(a.y) - static_cast<float>(a.x) * k;
 }
 

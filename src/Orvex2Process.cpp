@@ -13,6 +13,13 @@ namespace {
 
 bool isVehicle(int classId) { return classId >= 2 && classId <= 5; }
 
+// What the stages can read: a two-dimensional matrix of 8-bit pixels with three
+// channels, holding at least one pixel. An empty matrix of that type, or one of
+// more dimensions, would fail the detection stage for good.
+bool isColourImage(const cv::Mat& image) {
+    return !image.empty() && image.dims == 2 && image.depth() == CV_8U && image.channels() == 3;
+}
+
 // How far the plate lies from the centre of the vehicle: 0 when centred.
 float centreDistance(const cv::Rect& plate, const cv::Rect& vehicle) {
     const int dx = std::abs((plate.x - vehicle.x) - ((vehicle.x + vehicle.width) - (plate.x + plate.width)));
@@ -28,7 +35,7 @@ int Orvex2::process(std::vector<cv::Mat> images) {
     addResults.clear();
     if (images.empty()) return OX_NOIMAGES;
     for (const cv::Mat& image : images)
-        if (image.depth() != CV_8U || image.channels() != 3) return OX_IMAGENOT8U;
+        if (!isColourImage(image)) return OX_IMAGENOT8U;
 
     if (!detector) return OX_NEEDONLYBATCHSIZE1;  // an object without engines recognises nothing
     const std::vector<std::vector<DetectedObject>> detections = detector->detect(images);

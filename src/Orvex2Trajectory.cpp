@@ -217,8 +217,9 @@ void TrajectoryNumber::updateTracks() {
             const cv::Point lastPoint = track.points.back().point;
             const cv::Point beforePoint = track.points[track.points.size() - 2].point;
             track.hasVelocity = true;
-            track.vx = dt == 0.0 ? 0.0 : (lastPoint.x - beforePoint.x) / dt;
-            track.vy = dt == 0.0 ? 0.0 : (lastPoint.y - beforePoint.y) / dt;
+            // In double: positions read back from a text may lie at the ends of the int range.
+            track.vx = dt == 0.0 ? 0.0 : (static_cast<double>(lastPoint.x) - beforePoint.x) / dt;
+            track.vy = dt == 0.0 ? 0.0 : (static_cast<double>(lastPoint.y) - beforePoint.y) / dt;
         }
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const CANDNUMBER& a, const CANDNUMBER& b) { return a.weight > b.weight; });

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 
@@ -50,13 +51,17 @@ const json* optionalMember(const json& object, const char* key) {
 
 int jsonToInt(const json& value) {
     numeric(value);
+    // Numbers beyond the int range are clamped to it, whole numbers as well as
+    // fractions: 4294967298 must not wrap around to 2.
     if (value.is_number_float()) {
         double d = std::trunc(value.get<double>());
         if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
         if (d <= static_cast<double>(INT_MIN)) return INT_MIN;
         return static_cast<int>(d);
     }
-    return value.get<int>();
+    if (value.is_number_unsigned()) return static_cast<int>(std::min<uint64_t>(value.get<uint64_t>(), INT_MAX));
+    if (value.is_number_integer()) return static_cast<int>(std::clamp<int64_t>(value.get<int64_t>(), INT_MIN, INT_MAX));
+    return value.get<int>();  // a boolean
 }
 
 float jsonToFloat(const json& value) {

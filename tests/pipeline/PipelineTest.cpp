@@ -140,9 +140,13 @@ TEST_F(Pipeline, EncodedImageThroughTheBuffer) {
 }
 
 TEST_F(Pipeline, RefusedImageLeavesTheObjectUsable) {
-    EXPECT_EQ(orvx2PLate(handle, {cv::Mat(8, 8, CV_8UC1)}), OX_IMAGENOT8U);
-    EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
-    EXPECT_EQ(orvx2GetResult(handle).size(), 1u);
+    const int sizes[] = {2, 40, 40};
+    const cv::Mat notAnImage(3, sizes, CV_8UC3, cv::Scalar(1, 2, 3));  // 8-bit, three channels, three dimensions
+    for (const cv::Mat& refused : {cv::Mat(8, 8, CV_8UC1), cv::Mat(0, 0, CV_8UC3), cv::Mat(0, 640, CV_8UC3), notAnImage}) {
+        EXPECT_EQ(orvx2PLate(handle, {refused}), OX_IMAGENOT8U) << refused.size;
+        EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
+        EXPECT_EQ(orvx2GetResult(handle).size(), 1u);
+    }
 }
 
 TEST_F(Pipeline, TwoImagesFailTheDetectionStageForGood) {

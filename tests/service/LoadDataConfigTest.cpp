@@ -72,9 +72,11 @@ TEST_F(ConfigFile, VersionAloneGivesDefaultsLoaded) {
 }
 
 TEST_F(ConfigFile, ClampsBatchLimits) {
-    const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {1000, 128}, {64, 64}, {1, 1}, {128, 128}};
+    const std::pair<const char*, int> cases[] = {{"0", 1},    {"-5", 1},   {"1000", 128},      {"64", 64},
+                                                 {"1", 1},    {"128", 128}, {"4294967297", 128}, {"-4294967295", 1},
+                                                 {"18446744073709551615", 128}};
     for (auto [given, expected] : cases) {
-        std::string n = std::to_string(given);
+        std::string n = given;
         DataConfig c = load(R"({"versionconfig": 2, "maxBatchDetectionModel": )" + n +
                             R"(, "maxBatchClassificationModel": )" + n + R"(, "maxBatchSymbolsDetectionModel": )" +
                             n + "}");
@@ -93,7 +95,8 @@ TEST_F(ConfigFile, NumbersAcceptFractionsAndBooleans) {
 }
 
 TEST_F(ConfigFile, WrongVersionIsRefusedWithItsLine) {
-    for (const char* version : {"1", "3"}) {
+    // 2^32 + 2 must not wrap around to 2
+    for (const char* version : {"1", "3", "4294967298"}) {
         DataConfig c = load(std::string(R"({"versionconfig": )") + version +
                             R"(, "detectionmodelpath": "det.bin", "batchSize": 1})");
         expectDefaults(c);
@@ -125,10 +128,13 @@ TEST_F(ConfigFile, OtherReadingErrorsGiveDefaults) {
 }
 
 TEST(ConfigFileMissing, GivesDefaultsSilently) {
-    ::testing::internal::CaptureStderr();
-    DataConfig c = loadDataConfig(::testing::TempDir() + "no_such_orvex2_config.json");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    expectDefaults(c);
+    // a directory opens like a file but cannot be read
+    for (const std::string& path : {::testing::TempDir() + "no_such_orvex2_config.json", ::testing::TempDir()}) {
+        ::testing::internal::CaptureStderr();
+        DataConfig c = loadDataConfig(path);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << path;
+        expectDefaults(c);
+    }
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ TEST(SettingText, NumbersConvertPlainly) {
     EXPECT_EQ(p.setting.minSymbolsPlate, INT_MIN);
     EXPECT_EQ(p.setting.maxSymbolsPlate, INT_MAX);
     EXPECT_EQ(p.setting.detectConfThresh, FLT_MAX);
+
+    // whole numbers too: none wraps around into the int range
+    p = parse(R"({"templateCountries": [], "minPlateHeight": 4294967308, "minPlateWidth": -4294967246,
+        "memoryNumberFrames": 18446744073709551615, "mem": 4294967297})");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.setting.minPlateHeight, INT_MAX);
+    EXPECT_EQ(p.setting.minPlateWidth, INT_MIN);
+    EXPECT_EQ(p.setting.memoryNumberFrames, INT_MAX);
+    EXPECT_FALSE(p.setting.mem);
 }
 
 TEST(SettingText, FailuresLeaveRecordUnchanged) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "LineIntersection.h"
@@ -23,6 +24,8 @@ TEST(LineIntersection, AcceptsOnlyFlatNearlyParallelLines) {
         {{0, 0}, {10, 30}, {200, 0}, {300, 301}, OX_TRAJECTORYVERTICALLINES},           // 3.01 on line 2
         {{0, 0}, {100, 50}, {0, 300}, {100, 250}, OX_OK},                               // 0.5 and -0.5
         {{0, 0}, {1000, 200}, {0, 100}, {1000, 315}, OX_TRAJECTORYNOTPARALLELLINES},    // 0.2 and 0.215
+        {{INT_MIN, 0}, {INT_MAX, 0}, {INT_MIN, 10}, {INT_MAX, 10}, OX_OK},              // across the int range
+        {{0, INT_MIN}, {1, INT_MAX}, {0, 0}, {640, 0}, OX_TRAJECTORYVERTICALLINES},     // rises the whole range
     };
     for (const LinesCase& c : cases) {
         TrajectoryNumber tracker(640, 480, 1000, 100, 1);
@@ -56,6 +59,12 @@ TEST(LineIntersection, SideOfTheBandBetweenHorizontalLines) {
         {{{10, 100}, {30, 200}}, 0},              // on the lines is inside
     };
     for (const auto& c : cases) EXPECT_EQ(lines.getSide(trajectory(c.first)), c.second) << c.first.size();
+}
+
+TEST(LineIntersection, SideOfLinesAcrossTheWholeIntRange) {
+    const LineIntersection lines({INT_MIN, 100}, {INT_MAX, 100}, {INT_MIN, 200}, {INT_MAX, 200});
+    EXPECT_EQ(lines.getSide(trajectory({{10, 50}, {20, 250}})), 1);
+    EXPECT_EQ(lines.getSide(trajectory({{10, 250}, {20, 50}})), 2);
 }
 
 TEST(LineIntersection, SideOfSlopedLines) {

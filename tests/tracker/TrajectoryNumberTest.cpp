@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,16 @@ TEST_F(TrajectoryNumberTest, VelocityFromTheLastTwoReadingsFindsTheMovedPlate) {
         EXPECT_EQ(tracks()[0].readings.size(), 3u);
         EXPECT_DOUBLE_EQ(tracks()[0].vx, useFrames ? 20.0 : 0.2);
     }
+}
+
+TEST_F(TrajectoryNumberTest, VelocityOfPositionsAtTheEndsOfTheIntRange) {
+    // Plates read back from a text may lie anywhere in the int range.
+    create(100000, 1000, 1);
+    frame(0, {plate({"A123BC"}, INT_MIN, INT_MAX - 20)});
+    frame(1, {plate({"A123BC"}, INT_MAX - 40, INT_MIN)});
+    ASSERT_EQ(tracks().size(), 1u);
+    EXPECT_DOUBLE_EQ(tracks()[0].vx, static_cast<double>(INT_MAX) - 40 - INT_MIN);
+    EXPECT_DOUBLE_EQ(tracks()[0].vy, static_cast<double>(INT_MIN) - (INT_MAX - 20));
 }
 
 TEST_F(TrajectoryNumberTest, VoteCountsOneForAFirstReadingAndFullWeightLater) {
