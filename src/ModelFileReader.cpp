@@ -1,7 +1,6 @@
 #include "ModelFileReader.h"
 
-#include <fstream>
-#include <iterator>
+#include "service/FileText.h"
 
 namespace ORVEX2 {
 namespace {
@@ -61,16 +60,9 @@ void unscrambleModelBytes(std::vector<uint8_t>& bytes, const std::string& modelK
 }
 
 std::pair<std::string, std::vector<uint8_t>> readModelFile(std::string path, std::string modelKey) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    try {
-        if (file) {
-            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
-    } catch (const std::ios_base::failure&) {
-        // A path that opens but cannot be read (a directory) holds no network.
-        bytes.clear();
-    }
+    std::string read;
+    readFileText(path, read);  // a file that cannot be read holds no network
+    std::vector<uint8_t> bytes(read.begin(), read.end());
     unscrambleModelBytes(bytes, modelKey);
     std::string text(bytes.begin(), bytes.end());
     return {std::move(text), std::move(bytes)};

@@ -1,10 +1,10 @@
 #include "PlateTemplates.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 
 #include "SymbolCodeMaps.h"
+#include "service/FileText.h"
 #include "service/JsonReading.h"
 
 namespace ORVEX2 {
@@ -43,12 +43,11 @@ PlateTemplates::PlateTemplates(const std::string& path) {
         return;
     }
     initFeatures();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!readFileText(path, text)) {
         std::cerr << "[ORVEX2] PlateTemplates jsonFilePath false " << std::endl;
         return;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     parseText(text);
 }
 

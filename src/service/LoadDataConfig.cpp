@@ -1,10 +1,9 @@
 #include "service/LoadDataConfig.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
+#include "service/FileText.h"
 #include "service/JsonReading.h"
 
 namespace ORVEX2 {
@@ -42,9 +41,8 @@ bool readConfig(const nlohmann::json& document, DataConfig& config) {
 
 DataConfig loadDataConfig(const std::string& path) {
     DataConfig config;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return config;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!readFileText(path, text)) return config;
     readJsonText(text, "[ORVEX2] loadDataConfig parse error at byte ", "[ORVEX2] loadDataConfig read error ",
                  [&config](const nlohmann::json& document) { return readConfig(document, config); });
     return config;

@@ -125,10 +125,13 @@ TEST_F(ConfigFile, OtherReadingErrorsGiveDefaults) {
 }
 
 TEST(ConfigFileMissing, GivesDefaultsSilently) {
-    ::testing::internal::CaptureStderr();
-    DataConfig c = loadDataConfig(::testing::TempDir() + "no_such_orvex2_config.json");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    expectDefaults(c);
+    // A directory opens like a file but cannot be read.
+    for (const std::string& path : {::testing::TempDir() + "no_such_orvex2_config.json", ::testing::TempDir()}) {
+        ::testing::internal::CaptureStderr();
+        DataConfig c = loadDataConfig(path);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << path;
+        expectDefaults(c);
+    }
 }
 
 }  // namespace

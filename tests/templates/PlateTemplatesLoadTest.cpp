@@ -43,15 +43,17 @@ TEST(PlateTemplatesLoad, EmptySourcesAndUnreadableFiles) {
     ::testing::internal::CaptureStderr();
     const PlateTemplates emptyPath{std::string()};
     const PlateTemplates missingFile{std::string("/nonexistent/templates.json")};
+    const PlateTemplates directory{::testing::TempDir()};  // opens like a file but cannot be read
     const PlateTemplates emptyText(templatesFromText, "");
     const std::string messages = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(emptyPath.getNotLoaded());
     EXPECT_TRUE(emptyPath.getZones().empty());
     EXPECT_TRUE(missingFile.getNotLoaded());
+    EXPECT_TRUE(directory.getNotLoaded());
     EXPECT_FALSE(emptyText.getNotLoaded());
     EXPECT_TRUE(emptyText.getZones().empty());
-    EXPECT_EQ(messages, "[ORVEX2] PlateTemplates jsonFilePath false \n");
+    EXPECT_EQ(messages, "[ORVEX2] PlateTemplates jsonFilePath false \n[ORVEX2] PlateTemplates jsonFilePath false \n");
 }
 
 TEST(PlateTemplatesLoad, PathConstructorReportsLoadOnlyForCompleteRead) {
