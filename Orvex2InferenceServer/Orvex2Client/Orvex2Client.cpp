@@ -28,9 +28,15 @@ bool parsePort(const char* text, int& port) {
     return true;
 }
 
+// The bytes of "image2.jpg"; none when it cannot be read (a directory opens but
+// does not read).
 std::string readImageFile() {
     std::ifstream file("image2.jpg", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return std::string();
+    }
 }
 
 // Posts "image2.jpg" of the current directory to the server for ever and

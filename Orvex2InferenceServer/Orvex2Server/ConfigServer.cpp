@@ -101,6 +101,8 @@ bool loadConfig(const std::string& path, ConfigSetting& res) {
     } catch (const json::parse_error& e) {
         std::cerr << "[loadConfig] parse error at byte " << e.byte << std::endl;
         return false;
+    } catch (const std::ios_base::failure&) {
+        return false;  // opened but unreadable, like a directory
     }
     try {
         if (!doc.is_object()) throw ConfigError("the file does not hold a JSON object");

@@ -19,6 +19,7 @@ std::thread workers[maxGPUObjects];
 namespace {
 
 const int jsonBufferSize = 10000;
+const int highestPort = 65535;
 
 bool queueFull() {
     // The limit counts elements: 0 refuses everything, a negative one never refuses.
@@ -155,6 +156,9 @@ void runHttpServer(int port, int mode) {
     });
     server.set_error_handler(handleError);
     if (mode == 1) server.set_logger(logRequest);
+    // Beyond the TCP range the socket layer would keep the low 16 bits and
+    // serve a port nobody asked for; such a port cannot be bound.
+    if (port < 0 || port > highestPort) return;
     server.listen("localhost", port);
 }
 

@@ -159,11 +159,14 @@ TEST_F(ConfigFile, OtherRefusalsWriteOneReaderLine) {
     }
 }
 
-TEST_F(ConfigFile, MissingFileIsRefusedSilently) {
-    ConfigSetting res;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(loadConfig(path + ".absent", res));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+TEST_F(ConfigFile, UnreadableFileIsRefusedSilently) {
+    // A directory opens like a file but cannot be read.
+    for (const std::string& unreadable : {path + ".absent", ::testing::TempDir()}) {
+        ConfigSetting res;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadConfig(unreadable, res)) << unreadable;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << unreadable;
+    }
 }
 
 }  // namespace

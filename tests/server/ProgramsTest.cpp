@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(ServerProgram, CommandLine) {
 TEST(ServerProgram, RefusedConfigurationEndsTheServer) {
     const std::string dir = makeTempDir("server_badconfig");
     writeFile(dir + "/wrong_version.json", R"({"versionKDS":2,"plateTemplates":[]})");
-    for (const char* config : {"absent.json", "wrong_version.json"}) {
+    for (const char* config : {"absent.json", ".", "wrong_version.json"}) {
         ChildProcess server({SERVER_BINARY, config}, dir);
         EXPECT_EQ(server.waitForExit(seconds(20)), 0) << config;
         EXPECT_EQ(server.output(), "[Orvex2Server] config error ...\n") << config;
@@ -60,11 +61,13 @@ TEST(ServerProgram, RefusedConfigurationEndsTheServer) {
 // Needs Orvex2Init of the library (any stage of it that refuses a missing file).
 TEST(ServerProgram, MissingLibraryConfigurationEndsWithoutServing) {
     const std::string dir = makeTempDir("server_nolib");
-    const int port = freePort();
-    writeFile(dir + "/server.json", serverConfig(port, 1, 0, dir + "/absent_library.json"));
-    ChildProcess server({SERVER_BINARY, "server.json"}, dir);
-    EXPECT_EQ(server.waitForExit(seconds(20)), 0);
-    EXPECT_EQ(server.output(), "[Orvex2Server]Cann't init Orvex2Object! Error = 5 \n");
+    // A directory in place of the file opens but cannot be read.
+    for (const std::string& library : {dir + "/absent_library.json", dir}) {
+        writeFile(dir + "/server.json", serverConfig(freePort(), 1, 0, library));
+        ChildProcess server({SERVER_BINARY, "server.json"}, dir);
+        EXPECT_EQ(server.waitForExit(seconds(20)), 0) << library;
+        EXPECT_EQ(server.output(), "[Orvex2Server]Cann't init Orvex2Object! Error = 5 \n") << library;
+    }
 }
 
 // ---- the client -----------------------------------------------------------
@@ -119,13 +122,17 @@ struct UploadRecorder {
 };
 
 TEST(ClientProgram, PostsTheImageFileAgainAndAgainAndPrintsEachAnswer) {
+    enum class Image { file, absent, directory };
     struct Case {
-        bool withFile;
+        Image image;
         std::string content;
     };
-    for (const Case& c : {Case{true, std::string("fake\0jpeg", 9)}, Case{false, ""}}) {
+    // An absent file and a directory of that name both post zero bytes.
+    for (const Case& c : {Case{Image::file, std::string("fake\0jpeg", 9)}, Case{Image::absent, ""},
+                          Case{Image::directory, ""}}) {
         const std::string dir = makeTempDir("client_posts");
-        if (c.withFile) writeFile(dir + "/image2.jpg", c.content);
+        if (c.image == Image::file) writeFile(dir + "/image2.jpg", c.content);
+        if (c.image == Image::directory) ::mkdir((dir + "/image2.jpg").c_str(), 0755);
         UploadRecorder recorder;
         // Digits followed by other characters still give the port.
         ChildProcess client({CLIENT_BINARY, "-p", std::to_string(recorder.port) + "abc"}, dir);

@@ -223,6 +223,16 @@ TEST_F(Routes, LoadRunAnswersEveryRequest) {
     EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
 }
 
+TEST_F(Routes, PortBeyondTheTcpRangeIsNotServed) {
+    // The socket layer would keep only the low 16 bits and serve another port.
+    const int wrapped = freePort();
+    auto run = std::async(std::launch::async, [wrapped] { runHttpServer(wrapped + 65536, 0); });
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) makeClient(wrapped).Post("/StopServer");
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(waitUntilServing(wrapped, std::chrono::milliseconds(300)));
+}
+
 TEST(RequestLog, BlockFormat) {
     httplib::Request req;
     req.method = "POST";
