@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -166,11 +167,31 @@ int runToEnd(const std::vector<std::string>& argv, const std::string& workDir, s
     return status;
 }
 
+namespace {
+
+// Removes the directories made for the tests when the test process ends, after
+// the programs and servers run in them have been stopped.
+struct TempDirs {
+    ~TempDirs() {
+        std::error_code error;
+        for (const std::string& dir : dirs) std::filesystem::remove_all(dir, error);
+    }
+    std::mutex mutex;
+    std::vector<std::string> dirs;
+};
+
+TempDirs tempDirs;
+
+}  // namespace
+
 std::string makeTempDir(const std::string& name) {
     std::string pattern = ::testing::TempDir() + name + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    return ::mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+    if (!::mkdtemp(buffer.data())) return std::string();
+    std::lock_guard<std::mutex> lock(tempDirs.mutex);
+    tempDirs.dirs.emplace_back(buffer.data());
+    return tempDirs.dirs.back();
 }
 
 void writeFile(const std::string& path, const std::string& text) {

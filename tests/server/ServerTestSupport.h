@@ -69,7 +69,8 @@ private:
 int runToEnd(const std::vector<std::string>& argv, const std::string& workDir, std::string& out,
              std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// A fresh empty directory under the test temp directory.
+// A fresh empty directory under the test temp directory, removed with all it
+// holds when the test process ends.
 std::string makeTempDir(const std::string& name);
 
 void writeFile(const std::string& path, const std::string& text);
