@@ -41,9 +41,35 @@ void appendField(std::string& out, const char* key, const Value& value, bool fir
     appendValue(out, value);
 }
 
+// One byte of a string: quotes, backslashes and control characters escaped as
+// JSON wants them, every other byte as it is.
+void appendStringByte(std::string& out, char c) {
+    static const char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+        out += c;
+        return;
+    }
+    out += "\\u00";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+// Names from the template file may hold any character; escaping keeps the text
+// valid JSON whatever they hold.
 void appendValue(std::string& out, const std::string& value) {
     out += '"';
-    out += value;
+    for (const char c : value) appendStringByte(out, c);
     out += '"';
 }
 

@@ -9,8 +9,9 @@ namespace ORVEX2 {
 
 // JSON texts of the library's results, built by plain concatenation in a fixed
 // key order: no white space, integers in decimal, floats as "%f" writes them,
-// strings between quotes exactly as they are (no escaping). An empty result
-// list gives an empty text.
+// strings between quotes with quotes, backslashes and control characters
+// escaped and every other byte as it is. An empty result list gives an empty
+// text.
 
 // {"images":[[plate,...],...]}
 std::string numberResultJson(const std::vector<std::vector<NumberResult>>& images);

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ResultJson.h"
+#include "service/ParseResultJSON.h"
 
 namespace ORVEX2 {
 namespace {
@@ -108,6 +111,40 @@ TEST(ResultJson, TrajectoryText) {
               "{\"trajectories\":[{\"points\":[[1,2,1,0],[-3,4,2,40],[5,6,1,8000000000]],\"strNumber\":\"A123BC\","
               "\"templateNumber\":\"ru_1\",\"zone\":\"ru\",\"weights\":4,\"ID\":18446744073709551615},"
               "{\"points\":[],\"strNumber\":\"\",\"templateNumber\":\"\",\"zone\":\"\",\"weights\":0,\"ID\":0}]}");
+}
+
+// Template and zone names come from the template file and may hold any
+// character: every text must stay valid JSON and give the names back as they were.
+TEST(ResultJson, NamesWithQuotesBackslashesAndControlCharactersStayValidJson) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ru \"new\"", "\"ru \\\"new\\\"\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"t\n\r\t\b\f", "\"t\\n\\r\\t\\b\\f\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+        {"\xD0\x91" "123", "\"\xD0\x91" "123\""},
+    };
+    for (const auto& [name, written] : cases) {
+        NumberResult number;
+        number.strings = {"A123BC", "A123B"};
+        number.templates = {name, "ru_2"};
+        number.zones = {"ru", name};
+        number.confidence = {0.5f, 0.25f};
+        const std::string plates = numberResultJson({{number}});
+        EXPECT_NE(plates.find("\"templates\":[" + written + ","), std::string::npos) << plates;
+        std::vector<NumberResult> back;
+        ASSERT_TRUE(parseNumberResultJSON(plates, back)) << plates;
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].templates, number.templates);
+        EXPECT_EQ(back[0].zones, number.zones);
+
+        const nlohmann::json memory = nlohmann::json::parse(numberResultMemJson({{{"A1", name, name}}}));
+        EXPECT_EQ(memory["numbers"][0][0]["template"], name);
+        TrajectoryResult trajectory;
+        trajectory.templateNumber = name;
+        trajectory.zone = name;
+        const nlohmann::json tracks = nlohmann::json::parse(trajectoryResultJson({trajectory}));
+        EXPECT_EQ(tracks["trajectories"][0]["zone"], name);
+    }
 }
 
 TEST(ResultJson, BufferTakesTheTextOnlyWithRoomForTheZeroByte) {
