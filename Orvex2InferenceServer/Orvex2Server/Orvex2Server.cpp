@@ -143,6 +143,9 @@ void logRequest(const httplib::Request& req, const httplib::Response& res) {
 }
 
 void runHttpServer(int port, int mode) {
+    // Beyond the TCP range the socket layer would keep the low 16 bits and
+    // serve a port nobody asked for; such a port cannot be bound.
+    if (port < 0 || port > highestPort) return;
     httplib::Server server;
     if (!server.is_valid()) {
         std::cout << nameServer << " has an error...\n";
@@ -156,9 +159,6 @@ void runHttpServer(int port, int mode) {
     });
     server.set_error_handler(handleError);
     if (mode == 1) server.set_logger(logRequest);
-    // Beyond the TCP range the socket layer would keep the low 16 bits and
-    // serve a port nobody asked for; such a port cannot be bound.
-    if (port < 0 || port > highestPort) return;
     server.listen("localhost", port);
 }
 

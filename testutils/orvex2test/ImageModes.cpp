@@ -26,15 +26,15 @@ void oneImage(const std::string& cfgname, const std::string& name, bool withObje
 // Recognises one directory entry and writes its drawn copy, under the same name
 // in pathout (an empty pathout being the working directory), when a plate was
 // cut out. Only regular files are read: opening a pipe would wait for a writer.
-void dirEntry(Orvex2Object object, const std::filesystem::path& entry, const std::filesystem::path& pathout) {
-    std::cout << entry.filename().string() << "\n";
+void dirEntry(Orvex2Object object, const std::filesystem::directory_entry& entry, const std::filesystem::path& pathout) {
+    std::cout << entry.path().filename().string() << "\n";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(entry, error)) return;
-    cv::Mat image = cv::imread(entry.string(), cv::IMREAD_COLOR);
+    if (!entry.is_regular_file(error)) return;
+    cv::Mat image = cv::imread(entry.path().string(), cv::IMREAD_COLOR);
     if (image.empty()) return;
     recognize(object, {image});
     PlateResults plates = orvx2GetResult(object);
-    if (!plates.empty()) drawPlate(image, plates.front(), (pathout / entry.filename()).string(), {});
+    if (!plates.empty()) drawPlate(image, plates.front(), (pathout / entry.path().filename()).string(), {});
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void testDir(const std::string& cfgname, const std::string& path, const std::str
     std::error_code error;
     std::filesystem::directory_iterator entry(path, error), end;
     for (; !error && entry != end; entry.increment(error))
-        dirEntry(object, entry->path(), pathout);
+        dirEntry(object, *entry, pathout);
     if (error) std::cout << "Cann't read directory " << path << " \n";
     Orvex2Release(&object);
 }
