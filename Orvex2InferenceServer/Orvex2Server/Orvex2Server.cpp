@@ -85,7 +85,9 @@ int pushQueue(std::string data, std::string& result, int& res, unsigned long& ti
 void recognizeNext(int threadNum) {
     ELEM elem = queueElems.pop();
     elem.res = recognize(ox2[threadNum], elem.image, elem.json);
-    elem.image.clear();
+    // Released, not just cleared: a cleared string keeps its capacity, and every
+    // one of the 1000 slots would go on holding an uploaded image's memory.
+    std::string().swap(elem.image);
     elem.t2 = std::chrono::system_clock::now();
     const size_t slot = elem.ID % maxImages;
     resultsElem[slot] = std::move(elem);

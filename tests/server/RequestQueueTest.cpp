@@ -131,6 +131,15 @@ TEST_F(RequestQueue, TimeRunsFromQueueingToTheEndOfRecognition) {
     EXPECT_LE(slot.t1, slot.t2);
 }
 
+TEST_F(RequestQueue, SlotsKeepNoMemoryOfTheUploadedImage) {
+    // An emptied string keeps its capacity: a slot that held on to the
+    // uploaded bytes would keep 1000 images' worth of memory for good.
+    const std::string image(1 << 20, 'x');
+    startWorker(1);
+    EXPECT_EQ(submit(image).code, 0);
+    EXPECT_EQ(resultsElem[1].image.capacity(), std::string().capacity());
+}
+
 TEST_F(RequestQueue, NumbersMapToSlotsModuloOneThousand) {
     counter.store(998);
     startWorker(3);
