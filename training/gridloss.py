@@ -9,6 +9,8 @@ but never below half a cell) are positives; a cell claimed by two boxes keeps th
 smaller.  Cells of the rest of the box within those limits learn no objectness, so
 that the line between positive and negative cells runs where a box ends, not across
 its middle.
+A box of a negative class (an unlabelled plate) makes every cell whose centre it
+holds learn no objectness, on every level, where no other box made it a positive.
 Regression targets are the decoder's own quantities: centre offset in cells and
 log size in cells.
 """
@@ -39,6 +41,18 @@ def near(dx, dy, w, h, s, part):
             abs(dy) <= max(0.5 * s, min(part * h / 2, 1.5 * s)))
 
 
+def ignoreInside(levels, x0, y0, x1, y1):
+    """Cells of every level whose centres lie in the box, and that are no positives,
+    learn no objectness."""
+    for s, (obj, _, _, _) in zip(STRIDES, levels):
+        H, W = obj.shape
+        c0, c1 = max(0, int(math.ceil(x0 / s - 0.5))), min(W, int(math.floor(x1 / s - 0.5)) + 1)
+        r0, r1 = max(0, int(math.ceil(y0 / s - 0.5))), min(H, int(math.floor(y1 / s - 0.5)) + 1)
+        if c0 < c1 and r0 < r1:
+            part = obj[r0:r1, c0:c1]
+            part[part == 0] = IGNORED
+
+
 def buildTargets(boxes, inputH, inputW, levelSides, centre=1.0):
     """boxes: list of (x0, y0, x1, y1, cls) in input pixels for one image; levelSides:
     {class: (side, side)} for the classes whose level sides are not the default;
@@ -50,8 +64,11 @@ def buildTargets(boxes, inputH, inputW, levelSides, centre=1.0):
         H, W = inputH // s, inputW // s
         out.append((torch.zeros(H, W), torch.full((H, W), -1, dtype=torch.long),
                     torch.zeros(4, H, W), torch.full((H, W), float("inf"))))
-    for x0, y0, x1, y1, c in boxes:
+    for x0, y0, x1, y1, c in sorted(boxes, key=lambda b: b[4] < 0):
         w, h = x1 - x0, y1 - y0
+        if c < 0:
+            ignoreInside(out, x0, y0, x1, y1)
+            continue
         if w < 2 or h < 2:
             continue
         li = levelOf(w, h, levelSides.get(int(c), DEFAULT_LEVEL_SIDES))

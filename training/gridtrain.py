@@ -10,7 +10,8 @@ import nets
 import train_common as tc
 
 
-def arguments(iters, batch):
+def arguments(iters, batch, more=None):
+    """The common options; more(parser) adds a script's own."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--iters", type=int, default=iters)
     ap.add_argument("--batch", type=int, default=batch)
@@ -18,6 +19,8 @@ def arguments(iters, batch):
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--shards", type=int, default=None, help="train on shards 0 to N - 1 only")
+    if more:
+        more(ap)
     return ap.parse_args()
 
 

@@ -146,14 +146,20 @@ def mapBoxes(matrix, boxes, cols, rows):
     return out
 
 
-def detectorBox(place, rng):
-    """A plate rectangle as the detector would give it: the true box with jittered edges."""
-    x0, y0, x1, y1 = place.bbox()
+def jitteredBox(box, cols, rows, rng):
+    """A plate rectangle (x, y, w, h) as the detector would give it for the true box
+    (x0, y0, x1, y1) in an image of cols x rows: its edges jittered."""
+    x0, y0, x1, y1 = box
     w, h = x1 - x0, y1 - y0
     j = rng.uniform(-1, 1, 4) * np.float32([0.04 * w, 0.1 * h, 0.04 * w, 0.1 * h])
     x0, y0, x1, y1 = x0 + j[0], y0 + j[1], x1 + j[2], y1 + j[3]
     x, y = int(round(max(0, x0))), int(round(max(0, y0)))
-    return x, y, int(round(min(frame_mod.FRAME_W, x1))) - x, int(round(min(frame_mod.FRAME_H, y1))) - y
+    return x, y, int(round(min(cols, x1))) - x, int(round(min(rows, y1))) - y
+
+
+def detectorBox(place, rng):
+    """A plate rectangle as the detector would give it: the true box with jittered edges."""
+    return jitteredBox(place.bbox(), frame_mod.FRAME_W, frame_mod.FRAME_H, rng)
 
 
 def plateSample(img, place, rng):

@@ -1,10 +1,14 @@
 """Trains the plate detector (640 x 384 input; plates only, classes 1 to 5 untrained).
 
     nice -n 10 /usr/bin/python3 training/train_detection.py [--iters N] [--threads 4] [--shards N]
+        [--real-share F] [--real DIR]
 
 Seeded; restarting goes on from checkpoints/detection.pt; progress in
 checkpoints/detection.log.  Training shards come from datasets.py detection; with
---shards N only shards 0 to N - 1 are used.
+--shards N only shards 0 to N - 1 are used.  With --real-share F > 0 that share of
+every batch is real photographs (realdata.py: the train frames of the folder that
+--real or ORVEX2_REAL_DATA names, with the unboxed plates of
+cache/real_unboxed.json left unlearned).
 """
 import os
 import sys
@@ -14,6 +18,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gridtrain             # noqa: E402
+import realdata              # noqa: E402
 import train_common as tc    # noqa: E402
 from datasets import DET_H, DET_W  # noqa: E402
 
@@ -21,20 +26,35 @@ NUM_CLASSES = 6
 TRAINED_CLASSES = 1
 
 
-def batchOf(pool, rng, size):
-    idx = rng.integers(0, len(pool.items), size)
-    imgs, boxes = [], []
-    for i in idx:
-        data, b = pool.items[i]
-        img = tc.decodeImage(data)
-        if rng.random() < 0.5:   # mirrored frames: plates stay plates
-            img = img[:, ::-1]
-            b = [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in b]
-        imgs.append(torch.from_numpy(np.ascontiguousarray(img)).permute(2, 0, 1).float())
-        boxes.append(b)
-    return torch.stack(imgs), boxes
+def mirrored(img, boxes):
+    """Mirrored frames: plates stay plates."""
+    return img[:, ::-1], [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in boxes]
+
+
+def batchMaker(realItems, realShare):
+    def batchOf(pool, rng, size):
+        imgs, boxes = [], []
+        for _ in range(size):
+            if realItems and rng.random() < realShare:
+                img, b = realdata.detectionSample(realItems[rng.integers(len(realItems))], rng)
+            else:
+                data, b = pool.items[rng.integers(len(pool.items))]
+                img = tc.decodeImage(data)
+            if rng.random() < 0.5:
+                img, b = mirrored(img, b)
+            imgs.append(torch.from_numpy(np.ascontiguousarray(img)).permute(2, 0, 1).float())
+            boxes.append(b)
+        return torch.stack(imgs), boxes
+    return batchOf
+
+
+def realArguments(ap):
+    ap.add_argument("--real-share", type=float, default=0.0, help="share of real photographs in a batch")
+    ap.add_argument("--real", default=None, help="the real photograph folder")
 
 
 if __name__ == "__main__":
-    gridtrain.train("detection", ("detection",), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W, batchOf,
-                    gridtrain.arguments(3000, 16))
+    a = gridtrain.arguments(3000, 16, realArguments)
+    real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
+    gridtrain.train("detection", ("detection",), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
+                    batchMaker(real, a.real_share), a)

@@ -1,0 +1,203 @@
+"""Real photographs for training: frames with boxed plates (labels.jsonl) and plate
+cut-outs with texts (crops.jsonl) of a dataset folder laid out like
+../shared/datasets/ru-real (its README describes the files).  The folder is named
+by --real on the training scripts or by ORVEX2_REAL_DATA; only its "train" split
+is trained on.
+
+Detector material: a frame goes into training as the library sees it, resized
+(bilinear, no letterbox) to the detector's 640 x 384 input, after a random crop or
+a shrink onto a wider canvas, so that plates of every size and place are seen.
+Plates that the labels leave unboxed (a distant second plate in some frames) are
+found by the trained detector beforehand (mineUnboxed) and learn no objectness,
+so that the detector is never taught to miss them.
+"""
+import json
+import os
+
+import cv2
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_ROOT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "shared", "datasets", "ru-real")
+DET_W, DET_H = 640, 384
+IGNORE = -1          # class of a box whose cells learn no objectness
+MIN_VISIBLE = 0.6    # a plate cut by a crop keeps its label only if this share stays inside
+
+
+def root(path=None):
+    return path or os.environ.get("ORVEX2_REAL_DATA") or DEFAULT_ROOT
+
+
+def readLines(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def frames(split, folder=None):
+    return [f for f in readLines(os.path.join(root(folder), "labels.jsonl")) if f["split"] == split]
+
+
+def crops(split, folder=None):
+    return [c for c in readLines(os.path.join(root(folder), "crops.jsonl")) if c["split"] == split]
+
+
+def readBytes(folder, name):
+    with open(os.path.join(root(folder), name), "rb") as f:
+        return f.read()
+
+
+def boxOf(plate):
+    """The plate's box; from its corners where it has them (tighter than the box)."""
+    if plate.get("corners"):
+        c = np.float32(plate["corners"])
+        return tuple(float(v) for v in (*c.min(axis=0), *c.max(axis=0)))
+    return tuple(float(v) for v in plate["box"])
+
+
+def overlap(a, b):
+    ix = max(0.0, min(a[2], b[2]) - max(a[0], b[0]))
+    iy = max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
+    inter = ix * iy
+    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
+    return inter / union if union > 0 else 0.0
+
+
+def detectionItems(folder=None, unboxed=None):
+    """(JPEG bytes, boxes, ignored boxes) of every train frame, in frame pixels;
+    unboxed: {image: [boxes]} of plates found but not labelled."""
+    unboxed = unboxed or {}
+    return [(readBytes(folder, f["image"]), [boxOf(p) for p in f["plates"]], unboxed.get(f["image"], []))
+            for f in frames("train", folder)]
+
+
+# ----- augmentation -----
+
+def window(w, h, rng):
+    """A random part of a w x h frame (x, y, width, height), or one larger than it
+    (the frame is then shrunk onto a canvas): plates of every size."""
+    r = rng.random()
+    if r < 0.45:
+        s = rng.uniform(0.45, 1.0)
+        ww, hh = w * s * rng.uniform(0.85, 1.15), h * s * rng.uniform(0.85, 1.15)
+    elif r < 0.7:
+        s = rng.uniform(1.0, 2.5)
+        ww, hh = w * s, h * s
+    else:
+        return 0.0, 0.0, float(w), float(h)
+    x = rng.uniform(min(0.0, w - ww), max(0.0, w - ww))
+    y = rng.uniform(min(0.0, h - hh), max(0.0, h - hh))
+    return x, y, ww, hh
+
+
+def cutWindow(img, win, rng):
+    """The window of the frame resized to the detector input; outside the frame the
+    canvas takes the frame's mean colour with a little noise."""
+    x, y, ww, hh = win
+    sx, sy = DET_W / ww, DET_H / hh
+    M = np.float32([[sx, 0, -x * sx], [0, sy, -y * sy]])
+    fill = tuple(float(v) for v in img.reshape(-1, 3).mean(axis=0))
+    out = cv2.warpAffine(img, M, (DET_W, DET_H), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
+                         borderValue=fill)
+    return out, M
+
+
+def mapBoxes(boxes, M, cls):
+    """Boxes mapped by the window's affine map and clipped to the input; a box cut
+    by more than 1 - MIN_VISIBLE of its area learns nothing."""
+    out = []
+    for x0, y0, x1, y1 in boxes:
+        a0, b0 = M[0, 0] * x0 + M[0, 2], M[1, 1] * y0 + M[1, 2]
+        a1, b1 = M[0, 0] * x1 + M[0, 2], M[1, 1] * y1 + M[1, 2]
+        c0, d0, c1, d1 = max(0.0, a0), max(0.0, b0), min(DET_W, a1), min(DET_H, b1)
+        if c1 - c0 < 1 or d1 - d0 < 1:
+            continue
+        visible = (c1 - c0) * (d1 - d0) / max(1e-6, (a1 - a0) * (b1 - b0))
+        out.append((c0, d0, c1, d1, cls if visible >= MIN_VISIBLE else IGNORE))
+    return out
+
+
+def camera(img, rng):
+    """Light, blur, noise and JPEG as a camera of another make would give them."""
+    out = img.astype(np.float32)
+    if rng.random() < 0.5:
+        out = out * rng.uniform(0.6, 1.3) + rng.uniform(-30, 30)
+    if rng.random() < 0.15:
+        out = np.repeat(out.mean(axis=2, keepdims=True), 3, axis=2)
+    if rng.random() < 0.2:
+        out = cv2.GaussianBlur(out, (0, 0), rng.uniform(0.4, 1.2))
+    if rng.random() < 0.3:
+        out = out + rng.normal(0, rng.uniform(2, 8), out.shape)
+    out = np.clip(out, 0, 255).astype(np.uint8)
+    if rng.random() < 0.3:
+        ok, enc = cv2.imencode(".jpg", out, [cv2.IMWRITE_JPEG_QUALITY, int(rng.integers(35, 90))])
+        out = cv2.imdecode(enc, cv2.IMREAD_COLOR)
+    return out
+
+
+def detectionSample(item, rng):
+    """One real frame as a detector input (RGB, 384 x 640 x 3) with its boxes
+    (x0, y0, x1, y1, class 0 or IGNORE) in input pixels."""
+    data, boxes, ignored = item
+    img = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_COLOR)
+    h, w = img.shape[:2]
+    win = window(w, h, rng)
+    small, M = cutWindow(img, win, rng)
+    labels = mapBoxes(boxes, M, 0) + mapBoxes(ignored, M, IGNORE)
+    return camera(small, rng)[..., ::-1], labels
+
+
+# ----- unboxed plates -----
+
+# Sources whose labels may leave a plate unboxed (the dataset's README); the others
+# box every plate, so what the detector finds beside their boxes is no plate.
+UNBOXED_SOURCES = ("roboflow",)
+
+
+def mineUnboxed(model, folder=None, threshold=0.5):
+    """{image: [boxes]} of plates that an exported detector (ONNX path) finds with a
+    score of at least threshold in train frames of UNBOXED_SOURCES, away from every
+    labelled box."""
+    import train_common as tc
+    net = cv2.dnn.readNetFromONNX(model)
+    out = {}
+    for f in (f for f in frames("train", folder) if f["source"] in UNBOXED_SOURCES):
+        img = cv2.imread(os.path.join(root(folder), f["image"]), cv2.IMREAD_COLOR)
+        small = cv2.resize(img, (DET_W, DET_H), interpolation=cv2.INTER_LINEAR)
+        net.setInput(cv2.dnn.blobFromImage(small, 1.0, swapRB=True))
+        rows = net.forward()[0]
+        found = tc.decodeRows(rows, DET_H, DET_W, img.shape[1], img.shape[0], threshold, 6)
+        labelled = [boxOf(p) for p in f["plates"]]
+        extra = [(float(x), float(y), float(x + w), float(y + h)) for p, c, x, y, w, h in found if c == 0]
+        extra = [b for b in extra if all(overlap(b, t) < 0.1 for t in labelled)]
+        if extra:
+            out[f["image"]] = extra
+    return out
+
+
+UNBOXED = os.path.join(HERE, "cache", "real_unboxed.json")
+
+
+def loadUnboxed(path=UNBOXED):
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return json.load(f)
+
+
+def main():
+    """realdata.py unboxed MODEL.onnx [--real DIR]: writes cache/real_unboxed.json."""
+    import argparse
+    ap = argparse.ArgumentParser()
+    ap.add_argument("step", choices=["unboxed"])
+    ap.add_argument("model")
+    ap.add_argument("--real", default=None, help="the real photograph folder")
+    a = ap.parse_args()
+    found = mineUnboxed(a.model, a.real)
+    os.makedirs(os.path.dirname(UNBOXED), exist_ok=True)
+    with open(UNBOXED, "w") as f:
+        json.dump(found, f)
+    print("%d train frames hold %d plates found but not boxed" % (len(found), sum(map(len, found.values()))))
+
+
+if __name__ == "__main__":
+    main()
