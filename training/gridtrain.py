@@ -1,5 +1,6 @@
 """Training loop shared by the two grid detectors."""
 import argparse
+import concurrent.futures
 import time
 
 import numpy as np
@@ -42,12 +43,17 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
         time.sleep(20)
     model.train()
     t0, acc = time.time(), {}
+    # The next batch is made on a second thread while the network learns on this
+    # one; one thread makes them all in turn, so the sequence stays seeded.
+    maker = concurrent.futures.ThreadPoolExecutor(1)
+    following = None
     for it in range(start, a.iters):
         if it % 100 == 0:
             pool.refresh()
         for g in opt.param_groups:
             g["lr"] = tc.cosineLr(a.lr, it, a.iters)
-        x, boxes = batchOf(pool, rng, a.batch)
+        x, boxes = following.result() if following else batchOf(pool, rng, a.batch)
+        following = maker.submit(batchOf, pool, rng, a.batch) if it + 1 < a.iters and (it + 1) % 100 else None
         targets = gridloss.batchTargets(boxes, inputH, inputW, levelSides or {}, centre)
         loss, parts = gridloss.detectionLoss(model(x), targets, trainedClasses)
         opt.zero_grad()

@@ -133,7 +133,7 @@ def main():
     a = ap.parse_args()
     tc.seedAll(a.seed, a.threads)
     run = tc.Run("classifier")
-    pool = tc.ShardPool("symbols", "letters")
+    pool = tc.ShardPool(*train_symbols.SYMBOL_KINDS)
     pool.refresh()
     held = tc.ShardPool("symbols_heldout")
     held.refresh()

@@ -2,9 +2,10 @@
 
     nice -n 10 /usr/bin/python3 training/train_symbols.py [--iters N] [--threads 4]
 
-It learns on the symbol shards and the letters shards (plates whose letter slots
+It learns on the symbol shards, the letters shards (plates whose letter slots
 take any letter, so that letters few formats use, such as W, I and J, are seen
-often enough).  Labels are network indices: 0 symbol, 1 block, the plate features
+often enough), the real plate cut-outs labelled by the networks (realplates.py)
+and the rendered plates of every zone in real scenes (scenesymbols).  Labels are network indices: 0 symbol, 1 block, the plate features
 at the indices that map onto their feature ids.  The set-aside sign and the
 other-feature class are carried by no shipped format and stay untrained (their
 scores learn to stay low).  Seeded; resumes from checkpoints/symbols.pt; log in
@@ -33,6 +34,9 @@ LEVEL_SIDES = {0: (58, 128)}
 CENTRE = 0.5
 
 
+SYMBOL_KINDS = ("symbols", "letters", "realsymbols", "scenesymbols")
+
+
 def batchOf(pool, rng, size):
     idx = rng.integers(0, len(pool.items), size)
     imgs, boxes = [], []
@@ -46,5 +50,5 @@ def batchOf(pool, rng, size):
 
 if __name__ == "__main__":
     rows, cols = platecrop.CANVAS
-    gridtrain.train("symbols", ("symbols", "letters"), NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
+    gridtrain.train("symbols", SYMBOL_KINDS, NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
                     gridtrain.arguments(6000, 32), LEVEL_SIDES, CENTRE)

@@ -1,7 +1,10 @@
 """Level choice of the grid targets: per-class level sides."""
+import math
 import os
 import sys
 import unittest
+
+import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "training"))
 import gridloss    # noqa: E402
@@ -27,6 +30,19 @@ class LevelSidesTest(unittest.TestCase):
         self.assertEqual(own, [a + b for a, b in zip(*alone)])
         default = positivesPerLevel([symbol], {})
         self.assertEqual(default[1], sum(default))     # without own sides one level coarser
+
+
+class UnlabelledPlateTest(unittest.TestCase):
+    def test_a_negative_class_box_leaves_its_cells_unlearned_on_every_level_but_keeps_positives(self):
+        plate, unlabelled = (40, 40, 80, 60, 0), (30, 30, 200, 140, -1)
+        levels = gridloss.buildTargets([unlabelled, plate], 320, 320, {})
+        alone = gridloss.buildTargets([plate], 320, 320, {})
+        for (obj, _, _), (objAlone, _, _), s in zip(levels, alone, (8, 16, 32)):
+            self.assertTrue(torch.equal(obj > 0, objAlone > 0), s)           # the plate's positives stay
+            first = math.ceil(30 / s - 0.5)   # the cells whose centres lie in the box
+            inside = obj[first:math.floor(140 / s - 0.5) + 1, first:math.floor(200 / s - 0.5) + 1]
+            self.assertTrue(bool(((inside == gridloss.IGNORED) | (inside > 0)).all()), s)
+            self.assertEqual(int((obj[:, 26:] != 0).sum()), 0, s)              # nothing beyond the box
 
 
 if __name__ == "__main__":
