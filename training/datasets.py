@@ -2,11 +2,15 @@
 
     /usr/bin/python3 training/datasets.py detection --first 0 --shards 40
     /usr/bin/python3 training/datasets.py symbols --first 0 --shards 40
+    /usr/bin/python3 training/datasets.py scenes --first 0 --shards 40
 
 Shard k of a kind is made from seed SEEDS[kind] + k, so every shard can be rebuilt;
 with --heldout it is made from HELDOUT_SEED + k into <kind>_heldout, seeds that
 training never uses.  A shard
-is a pickle of JPEG-encoded inputs with their labels.
+is a pickle of JPEG-encoded inputs with their labels.  The kinds "scenes" and
+"scenesymbols" are detector and symbol material made of real photographs whose
+plates are covered by rendered ones (realscenes.py); their held-out shards come
+from the photographs' test split.
 """
 import argparse
 import os
@@ -19,14 +23,18 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frame as frame_mod          # noqa: E402
 import platecrop                   # noqa: E402
+import realdata                    # noqa: E402
+import realscenes                  # noqa: E402
 
 CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache")
-SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000}
+SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000, "scenes": 700000, "scenesymbols": 800000}
 # The "letters" kind is symbol material whose letter slots take any letter of the
 # classifier's alphabet, so that letters few formats use are seen often enough.
 ANY_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZab"
 HELDOUT_SEED = 900000
-PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200}
+PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200, "scenes": 100, "scenesymbols": 200}
+SCENE_KINDS = ("scenes", "scenesymbols")
+MIN_SCENE_SYMBOL_WIDTH = 40   # narrower plates of the real scenes give no symbol material
 DET_W, DET_H = 640, 384
 
 
@@ -34,21 +42,31 @@ def shardPath(kind, k, heldout=False):
     return os.path.join(CACHE, kind + ("_heldout" if heldout else ""), "shard%05d.pkl" % k)
 
 
+def detectionItem(img, boxes):
+    """The frame as the library hands it to the detector (resized, bilinear, no
+    letterbox) as JPEG, and the boxes (x0, y0, x1, y1, class) scaled by the frame's size."""
+    rows, cols = img.shape[:2]
+    small = cv2.resize(img, (DET_W, DET_H), interpolation=cv2.INTER_LINEAR)
+    sx, sy = DET_W / cols, DET_H / rows
+    ok, enc = cv2.imencode(".jpg", small[..., ::-1].copy(), [cv2.IMWRITE_JPEG_QUALITY, 95])
+    return enc.tobytes(), [(x0 * sx, y0 * sy, x1 * sx, y1 * sy, c) for x0, y0, x1, y1, c in boxes]
+
+
 def detectionSample(maker):
     img, placed = maker.make()
-    small = cv2.resize(img, (DET_W, DET_H), interpolation=cv2.INTER_LINEAR)
-    sx, sy = DET_W / frame_mod.FRAME_W, DET_H / frame_mod.FRAME_H
-    boxes = [(x0 * sx, y0 * sy, x1 * sx, y1 * sy, 0) for x0, y0, x1, y1 in (p.bbox() for p in placed)]
-    ok, enc = cv2.imencode(".jpg", small[..., ::-1].copy(), [cv2.IMWRITE_JPEG_QUALITY, 95])
-    return enc.tobytes(), boxes
+    return [detectionItem(img, [(*p.bbox(), 0) for p in placed])]
 
 
-def symbolSamples(maker):
-    """Canvases and their labels for every plate of one frame."""
-    img, placed = maker.make(count=int(maker.rng.choice([1, 2])))
+def sceneSample(maker):
+    img, placed, unboxed = maker.make()
+    return [detectionItem(img, [(*p.bbox(), 0) for p in placed] + [(*b, realdata.IGNORE) for b in unboxed])]
+
+
+def symbolItems(img, placed, rng):
+    """Canvases and their labels for the given plates of one frame."""
     out = []
     for p in placed:
-        s = platecrop.plateSample(img, p, maker.rng)
+        s = platecrop.plateSample(img, p, rng)
         if s is None:
             continue
         ok, enc = cv2.imencode(".png", s["canvas"])
@@ -56,15 +74,30 @@ def symbolSamples(maker):
     return out
 
 
+def symbolSamples(maker):
+    img, placed = maker.make(count=int(maker.rng.choice([1, 2])))
+    return symbolItems(img, placed, maker.rng)
+
+
+def sceneSymbolSamples(maker):
+    img, placed, _ = maker.make()
+    wide = [p for p in placed if p.bbox()[2] - p.bbox()[0] >= MIN_SCENE_SYMBOL_WIDTH]
+    return symbolItems(img, wide, maker.rng)
+
+
+SAMPLES = {"detection": detectionSample, "symbols": symbolSamples, "letters": symbolSamples,
+           "scenes": sceneSample, "scenesymbols": sceneSymbolSamples}
+
+
 def makeShard(kind, k, heldout=False):
     seed = (HELDOUT_SEED if heldout else SEEDS[kind]) + k
-    maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind == "letters" else None)
+    if kind in SCENE_KINDS:
+        maker = realscenes.SceneMaker(seed, split="test" if heldout else "train")
+    else:
+        maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind == "letters" else None)
     items = []
     while len(items) < PER_SHARD[kind]:
-        if kind == "detection":
-            items.append(detectionSample(maker))
-        else:
-            items.extend(symbolSamples(maker))
+        items.extend(SAMPLES[kind](maker))
     path = shardPath(kind, k, heldout)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "wb") as f:

@@ -17,15 +17,16 @@ FRAME_W, FRAME_H = 1920, 1080
 
 
 class PlaceInFrame:
-    def __init__(self, plate, matrix, corners):
+    def __init__(self, plate, matrix, corners, size=(FRAME_W, FRAME_H)):
         self.plate = plate
         self.matrix = matrix     # plate pixels -> frame pixels
         self.corners = corners   # 4 x 2 float: top-left, top-right, bottom-right, bottom-left
+        self.size = size         # frame columns, rows
 
     def bbox(self):
         x0, y0 = self.corners.min(axis=0)
         x1, y1 = self.corners.max(axis=0)
-        return (max(0.0, x0), max(0.0, y0), min(FRAME_W, x1), min(FRAME_H, y1))
+        return (max(0.0, x0), max(0.0, y0), min(self.size[0], x1), min(self.size[1], y1))
 
 
 def mapBox(matrix, box):
@@ -33,6 +34,35 @@ def mapBox(matrix, box):
     pts = np.float32([[x0, y0], [x1, y0], [x1, y1], [x0, y1]]).reshape(-1, 1, 2)
     q = cv2.perspectiveTransform(pts, matrix).reshape(-1, 2)
     return q
+
+
+def randomPlate(formats, renderer, rng, letters=None):
+    """A rendered plate of a random format with a random text."""
+    f = formats[rng.integers(len(formats))]
+    rows = templates.randomText(f, rng, letters)
+    plate = renderer.render(f, rows)
+    plate.libraryText = templates.libraryText(f, rows)
+    return plate
+
+
+def warpPlate(img, M, dst, cols, rows):
+    """The plate image warped by M into the part of a cols x rows frame around its
+    corners dst: (warped pixels, coverage 0..1, left, top).  Small plates are
+    downscaled in steps first so that they are not aliased."""
+    x0, y0 = np.floor(dst.min(axis=0)).astype(int) - 2
+    x1, y1 = np.ceil(dst.max(axis=0)).astype(int) + 2
+    x0, y0, x1, y1 = max(0, x0), max(0, y0), min(cols, x1), min(rows, y1)
+    T = np.float64([[1, 0, -x0], [0, 1, -y0], [0, 0, 1]]) @ M
+    size = (x1 - x0, y1 - y0)
+    if (dst[1, 0] - dst[0, 0]) < img.shape[1] / 3:
+        scale = max(1, int(img.shape[1] / max(1.0, dst[1, 0] - dst[0, 0]) / 2))
+        small = cv2.resize(img, (img.shape[1] // scale, img.shape[0] // scale), interpolation=cv2.INTER_AREA)
+        S = np.float64([[scale, 0, 0], [0, scale, 0], [0, 0, 1]])
+        warped = cv2.warpPerspective(small, T @ S, size, flags=cv2.INTER_LINEAR)
+    else:
+        warped = cv2.warpPerspective(img, T, size, flags=cv2.INTER_LINEAR)
+    mask = cv2.warpPerspective(np.full(img.shape[:2], 255, np.uint8), T, size, flags=cv2.INTER_LINEAR)
+    return warped, (mask.astype(np.float32) / 255.0)[..., None], x0, y0
 
 
 class FrameMaker:
@@ -46,11 +76,7 @@ class FrameMaker:
         self.backgrounds = backgrounds.Backgrounds(self.rng)
 
     def randomPlate(self):
-        f = self.formats[self.rng.integers(len(self.formats))]
-        rows = templates.randomText(f, self.rng, self.letters)
-        plate = self.renderer.render(f, rows)
-        plate.libraryText = templates.libraryText(f, rows)
-        return plate
+        return randomPlate(self.formats, self.renderer, self.rng, self.letters)
 
     # ----- plate surface -----
     def dirty(self, img):
@@ -130,21 +156,8 @@ class FrameMaker:
             cv2.rectangle(frame, (int(x0 + w) - r // 3 - r, y0 + r), (int(x0 + w) - r // 3, y0 + 2 * r), lamp, -1)
 
     def paste(self, frame, img, M, dst):
-        x0, y0 = np.floor(dst.min(axis=0)).astype(int) - 2
-        x1, y1 = np.ceil(dst.max(axis=0)).astype(int) + 2
-        x0, y0, x1, y1 = max(0, x0), max(0, y0), min(FRAME_W, x1), min(FRAME_H, y1)
-        T = np.float64([[1, 0, -x0], [0, 1, -y0], [0, 0, 1]]) @ M
-        size = (x1 - x0, y1 - y0)
-        # Downscale in steps so small plates are not aliased.
-        warped = cv2.warpPerspective(img, T, size, flags=cv2.INTER_AREA if False else cv2.INTER_LINEAR)
-        if (dst[1, 0] - dst[0, 0]) < img.shape[1] / 3:
-            scale = max(1, int(img.shape[1] / max(1.0, dst[1, 0] - dst[0, 0]) / 2))
-            small = cv2.resize(img, (img.shape[1] // scale, img.shape[0] // scale), interpolation=cv2.INTER_AREA)
-            S = np.float64([[scale, 0, 0], [0, scale, 0], [0, 0, 1]])
-            warped = cv2.warpPerspective(small, T @ S, size, flags=cv2.INTER_LINEAR)
-        mask = cv2.warpPerspective(np.full(img.shape[:2], 255, np.uint8), T, size, flags=cv2.INTER_LINEAR)
-        a = (mask.astype(np.float32) / 255.0)[..., None]
-        roi = frame[y0:y1, x0:x1]
+        warped, a, x0, y0 = warpPlate(img, M, dst, FRAME_W, FRAME_H)
+        roi = frame[y0:y0 + warped.shape[0], x0:x0 + warped.shape[1]]
         roi[:] = (warped * a + roi * (1 - a)).astype(np.uint8)
 
     def distractors(self, frame):

@@ -159,7 +159,7 @@ def jitteredBox(box, cols, rows, rng):
 
 def detectorBox(place, rng):
     """A plate rectangle as the detector would give it: the true box with jittered edges."""
-    return jitteredBox(place.bbox(), frame_mod.FRAME_W, frame_mod.FRAME_H, rng)
+    return jitteredBox(place.bbox(), *place.size, rng)
 
 
 def plateSample(img, place, rng):
