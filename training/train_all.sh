@@ -44,6 +44,23 @@ shards symbols 3 --heldout
 ( $py "$here/train_symbols.py" --threads 4 &&
   $py "$here/train_classifier.py" --threads 4 ) &
 waitAll
+
+# Real photographs (realdata.py; the folder ORVEX2_REAL_DATA names, by default
+# ../shared/datasets/ru-real beside the project): the trained networks go on
+# learning on real frames and real plate cut-outs, beside rendered plates of every
+# zone put into real frames.  The plates that the trained detector finds where the
+# labels box none are mined once, before the detector learns on real frames.
+[ -f "$here/cache/real_unboxed.json" ] || {
+    $py "$here/export_onnx.py" detection --out "$here/cache/detection_rendered.onnx"
+    $py "$here/realdata.py" unboxed "$here/cache/detection_rendered.onnx"
+}
+shards scenes 20
+shards scenesymbols 20
+[ -f "$here/cache/realsymbols/shard00000.pkl" ] || $py "$here/realplates.py" --draws 4
+( $py "$here/train_detection.py" --threads 4 --iters 7000 --real-share 0.5 --shards 60 ) &
+( $py "$here/train_symbols.py" --threads 4 --iters 7000 --shards 24 &&
+  $py "$here/train_classifier.py" --threads 4 --epochs 4 ) &
+waitAll
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols

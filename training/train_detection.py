@@ -4,7 +4,8 @@
         [--real-share F] [--real DIR]
 
 Seeded; restarting goes on from checkpoints/detection.pt; progress in
-checkpoints/detection.log.  Training shards come from datasets.py detection; with
+checkpoints/detection.log.  Training shards come from datasets.py detection and
+scenes (rendered plates of every zone in real frames); with
 --shards N only shards 0 to N - 1 are used.  With --real-share F > 0 that share of
 every batch is real photographs (realdata.py: the train frames of the folder that
 --real or ORVEX2_REAL_DATA names, with the unboxed plates of
@@ -56,5 +57,5 @@ def realArguments(ap):
 if __name__ == "__main__":
     a = gridtrain.arguments(3000, 16, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
-    gridtrain.train("detection", ("detection",), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
+    gridtrain.train("detection", ("detection", "scenes"), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
                     batchMaker(real, a.real_share), a)
