@@ -20,6 +20,8 @@ def arguments(iters, batch, more=None):
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--shards", type=int, default=None, help="train on shards 0 to N - 1 only")
+    ap.add_argument("--schedule-from", type=int, default=0,
+                    help="iteration at which the learning-rate schedule (warm-up, cosine) starts anew")
     if more:
         more(ap)
     return ap.parse_args()
@@ -51,7 +53,7 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
         if it % 100 == 0:
             pool.refresh()
         for g in opt.param_groups:
-            g["lr"] = tc.cosineLr(a.lr, it, a.iters)
+            g["lr"] = tc.cosineLr(a.lr, it - a.schedule_from, a.iters - a.schedule_from)
         x, boxes = following.result() if following else batchOf(pool, rng, a.batch)
         following = maker.submit(batchOf, pool, rng, a.batch) if it + 1 < a.iters and (it + 1) % 100 else None
         targets = gridloss.batchTargets(boxes, inputH, inputW, levelSides or {}, centre)

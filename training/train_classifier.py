@@ -130,6 +130,8 @@ def main():
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--schedule-from", type=int, default=0,
+                    help="iteration from which --epochs count and the learning-rate schedule starts anew")
     a = ap.parse_args()
     tc.seedAll(a.seed, a.threads)
     run = tc.Run("classifier")
@@ -153,10 +155,10 @@ def main():
     weights /= weights.sum()
     rng = np.random.default_rng(a.seed + start)
     batch, perEpoch = 256, len(X) // 256
-    total = a.epochs * perEpoch
+    total = a.schedule_from + a.epochs * perEpoch
     for it in range(start, total):
         for g in opt.param_groups:
-            g["lr"] = tc.cosineLr(a.lr, it, total)
+            g["lr"] = tc.cosineLr(a.lr, it - a.schedule_from, total - a.schedule_from)
         idx = rng.choice(len(X), batch, p=weights)
         xb = torch.from_numpy(X[idx]).float()[:, None]
         if rng.random() < 0.5:   # brightness and contrast inside the already stretched range
@@ -165,8 +167,8 @@ def main():
         opt.zero_grad()
         loss.backward()
         opt.step()
-        if (it + 1) % perEpoch == 0 or it + 1 == total:
-            msg = "epoch %d it %d loss %.4f" % ((it + 1) // perEpoch, it + 1, float(loss))
+        if (it + 1 - a.schedule_from) % perEpoch == 0 or it + 1 == total:
+            msg = "epoch %d it %d loss %.4f" % ((it + 1 - a.schedule_from) // perEpoch, it + 1, float(loss))
             if len(HX):
                 msg += " held-out accuracy %.4f" % accuracy(model, HX, HY)
             run.log(msg)
