@@ -268,10 +268,9 @@ std::string mostFrequentReading(const std::string& out) {
     std::map<std::string, int> counts;
     for (const std::string& line : lines(out))
         if (!std::regex_match(line, frameLine)) ++counts[line];
-    std::string best;
-    for (const auto& [text, count] : counts)
-        if (best.empty() || count > counts[best]) best = text;
-    return best;
+    const auto best = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return best == counts.end() ? std::string() : best->first;
 }
 
 // How well the red pixels of frame agree with text drawn at origin, within
