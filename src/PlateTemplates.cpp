@@ -251,13 +251,6 @@ std::string PlateTemplates::templateFault(const PLATETEMPLATE& plateTemplate, co
             return "order holds a non-digit at a slot";
         }
     }
-    std::vector<int> positions = buildOrder(structure, strings.order);
-    std::sort(positions.begin(), positions.end());
-    for (size_t i = 0; i < positions.size(); ++i) {
-        if (positions[i] != static_cast<int>(i)) {
-            return "order does not give every slot its own output position";
-        }
-    }
     return "";
 }
 

@@ -65,7 +65,8 @@ int jsonToInt(const json& value) {
 }
 
 float jsonToFloat(const json& value) {
-    double d = numeric(value).get<double>();
+    // the JSON library converts no boolean to a floating type itself
+    const double d = numeric(value).is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
     return static_cast<float>(std::max(std::min(d, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
 }
 

@@ -192,7 +192,9 @@ TEST(SymbolClassifier, FailedBatchesLeaveAnEmptyListAtTheirPosition) {
         record({box(2, 5, 10, 20, 0.5f), box(14, 5, 10, 20, 0.5f)}, 1)};
     ::testing::internal::CaptureStderr();
     const auto [infos, scores] = classifier.classify({{patternCrop()}}, records);
-    EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    // one line of the runner per failed batch, the exception's text alone
+    const std::string refused = "the classification output holds 5 values, 37 are needed\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused + refused);
     EXPECT_EQ(infos.size(), 2u);
     ASSERT_EQ(scores.size(), 2u);
     EXPECT_TRUE(scores[0].empty());

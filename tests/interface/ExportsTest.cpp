@@ -135,8 +135,8 @@ TEST_F(ObjectExports, ImageBufferAndRuns) {
     EXPECT_EQ(orvx2AddImage(handle, bytes.data(), 0), OX_ADDIMGCANNTDECODE);
     EXPECT_EQ(orvx2AddImage(handle, bytes.data(), bytes.size()), OX_OK);
     EXPECT_EQ(orvx2AddImage(handle, bytes.data(), bytes.size()), OX_ADDIMGBUFFERFULL);
-    // the run starts (the stages have no networks here) and empties the buffer
-    EXPECT_NE(orvx2inference(handle), OX_ADDIMGNOTEQUALBATCH);
+    // the run starts and empties the buffer; its detection stage has no network here
+    EXPECT_EQ(orvx2inference(handle), OX_OPENVINOLOADERROR);
     EXPECT_EQ(orvx2inference(handle), OX_ADDIMGNOTEQUALBATCH);
 
     EXPECT_EQ(orvx2PLate(handle, {}), OX_NOIMAGES);

@@ -170,8 +170,8 @@ TEST_F(LibraryObject, ImageBufferHoldsOneImage) {
     std::vector<unsigned char> bytes = encodedImage();
     EXPECT_EQ(object.addImage(bytes.data(), bytes.size()), ORVEX2::OX_OK);
     EXPECT_EQ(object.addImage(bytes.data(), bytes.size()), ORVEX2::OX_ADDIMGBUFFERFULL);
-    // the run starts (its stages have no networks here) and empties the buffer
-    EXPECT_NE(object.inference(), ORVEX2::OX_ADDIMGNOTEQUALBATCH);
+    // the run starts and empties the buffer; its detection stage has no network here
+    EXPECT_EQ(object.inference(), ORVEX2::OX_OPENVINOLOADERROR);
     EXPECT_EQ(object.inference(), ORVEX2::OX_ADDIMGNOTEQUALBATCH);
     EXPECT_EQ(object.addImage(bytes.data(), bytes.size()), ORVEX2::OX_OK);
 }

@@ -80,32 +80,34 @@ TEST(LabelOrigin, AboveBelowAndAtTheRightEdge) {
         EXPECT_EQ(labelOrigin(img, c.rect, label), c.origin) << c.rect;
 }
 
+namespace {
+
+// A grey image with the plate's red rectangle and the label text drawn at origin
+// as the drawing must: score, "|", first text, ":", its confidence and template.
+cv::Mat drawnPlateReference(const cv::Rect& rect, const std::string& label, cv::Point origin) {
+    cv::Mat expected = grey();
+    cv::rectangle(expected, rect, cv::Scalar(0, 0, 255), 2, cv::LINE_8);
+    cv::putText(expected, label, origin, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(0, 0, 255), 2, cv::LINE_8);
+    return expected;
+}
+
+const char kPlateLabel[] = "0.93|A123BC77:0.98ru_1";
+
+}  // namespace
+
 TEST(DrawPlate, RedRectangleAndLabelAbove) {
     cv::Mat img = grey();
     cv::Rect rect(200, 200, 160, 40);
     drawPlate(img, {plate(rect)}, "", {});
-    // Thickness 2 straddles the edges: the corners and mid-edges are red.
-    for (cv::Point p : {rect.tl(), cv::Point(rect.x + 80, rect.y), cv::Point(rect.x, rect.y + 20),
-                        cv::Point(rect.br().x - 1, rect.br().y - 1)})
-        EXPECT_EQ(img.at<cv::Vec3b>(p), redPixel) << p;
-    EXPECT_EQ(img.at<cv::Vec3b>(220, 280), cv::Vec3b(128, 128, 128)) << "the inside stays";
-    int labelWidth = textWidth("0.93|A123BC77:0.98ru_1");
-    EXPECT_GT(countColour(img, cv::Rect(200, 158, labelWidth, 26), cv::Scalar(0, 0, 255)), 100);
-    EXPECT_EQ(countColour(img, cv::Rect(200, 245, 640, 40), cv::Scalar(0, 0, 255)), 0) << "nothing below";
+    EXPECT_EQ(cv::norm(img, drawnPlateReference(rect, kPlateLabel, {200, 180}), cv::NORM_INF), 0);
 }
 
 TEST(DrawPlate, LabelBelowNearTheTopAndEndingAtTheRightEdge) {
     cv::Mat img = grey();
     cv::Rect rect(560, 30, 70, 20);
     drawPlate(img, {plate(rect)}, "", {});
-    cv::Rect below(0, rect.br().y + 1, 640, 30);
-    EXPECT_GT(countColour(img, below, cv::Scalar(0, 0, 255)), 100);
-    EXPECT_GT(countColour(img, cv::Rect(630, below.y, 10, below.height), cv::Scalar(0, 0, 255)), 0)
-        << "the label reaches the right edge";
-    int labelWidth = textWidth("0.93|A123BC77:0.98ru_1");
-    EXPECT_EQ(countColour(img, cv::Rect(0, below.y, 640 - labelWidth - 2, below.height), cv::Scalar(0, 0, 255)),
-              0)
-        << "and starts where it must to end there";
+    const cv::Point origin(640 - textWidth(kPlateLabel), 30 + 20 + 20);
+    EXPECT_EQ(cv::norm(img, drawnPlateReference(rect, kPlateLabel, origin), cv::NORM_INF), 0);
 }
 
 TEST(DrawPlate, PlatesWithoutTextAreNotDrawn) {

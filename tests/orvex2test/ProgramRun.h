@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,26 @@ inline std::vector<std::string> lines(const std::string& text) {
     return list;
 }
 
+// A frame number line "0:", "1:", ... of a video run.
+inline const std::regex frameLine(R"((\d+):)");
+
+// The frame numbers of a video run, in order, with at most one reading line
+// after each.
+inline std::vector<int> frameNumbers(const std::string& out) {
+    std::vector<int> numbers;
+    for (const std::string& line : lines(out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, frameLine)) numbers.push_back(std::stoi(m[1]));
+    }
+    return numbers;
+}
+
+inline std::vector<int> upTo(int n) {
+    std::vector<int> list;
+    for (int i = 0; i < n; ++i) list.push_back(i);
+    return list;
+}
+
 // Where the shipped networks and templates are found once they are in place.
 inline fs::path dataDir() { return fs::path(ORVEX2_SOURCE_DIR) / "data"; }
 
@@ -118,12 +139,14 @@ inline cv::Mat scene(cv::Point plateAt, cv::Size size = cv::Size(640, 480)) {
     return img;
 }
 
-// A video of frames with the plate moving down from row 40 to row 340, across
-// the counting lines at rows 192 and 216 of a 480-row frame.
-inline fs::path writeVideo(const fs::path& dir, int frames) {
+// A video of frames with the plate moving from row fromRow to row toRow (by
+// default down from 40 to 340), across the counting lines at rows 192 and 216
+// of a 480-row frame.
+inline fs::path writeVideo(const fs::path& dir, int frames, int fromRow = 40, int toRow = 340) {
     fs::path path = dir / "moving.avi";
     cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(640, 480));
-    for (int i = 0; i < frames; ++i) writer.write(scene(cv::Point(200, 40 + 300 * i / (frames - 1))));
+    for (int i = 0; i < frames; ++i)
+        writer.write(scene(cv::Point(200, fromRow + (toRow - fromRow) * i / (frames - 1))));
     return path;
 }
 
@@ -157,5 +180,19 @@ inline bool networksEnabled() {
     return false;
 #endif
 }
+
+// The tests of the program's modes over the shipped networks: a fresh working
+// directory with a configuration that names them.
+class WithNetworks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!networksEnabled()) GTEST_SKIP() << "needs the integrated library and the shipped networks";
+        dir = workDir();
+        config = writeConfig(dir).string();
+    }
+
+    fs::path dir;
+    std::string config;
+};
 
 }  // namespace programrun

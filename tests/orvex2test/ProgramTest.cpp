@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -109,18 +110,6 @@ int redAroundPlate(const cv::Mat& img, cv::Point plateAt) {
     cv::Rect inner(plateAt.x + 12, plateAt.y + 12, plateSize.width - 24, plateSize.height - 24);
     return redPixels(img, outer) - redPixels(img, inner);
 }
-
-class WithNetworks : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!networksEnabled()) GTEST_SKIP() << "needs the integrated library and the shipped networks";
-        dir = workDir();
-        config = writeConfig(dir).string();
-    }
-
-    fs::path dir;
-    std::string config;
-};
 
 const std::regex testLine(R"(\[Test(\d+)=(\d+\.\d{5})\])");
 const std::regex batchLine(R"(\[Test(\d+)=(\d+\.\d{5});(\d+\.\d{6})\])");
@@ -274,22 +263,39 @@ TEST_F(WithNetworks, TimingWithoutTheImageReportsEveryRepeat) {
 
 namespace {
 
-// The frame numbers "0:", "1:", ... of a video run, in order, with at most
-// one reading line after each.
-std::vector<int> frameNumbers(const std::string& out) {
-    std::vector<int> numbers;
-    std::regex frameLine(R"((\d+):)");
-    for (const std::string& line : lines(out)) {
-        std::smatch m;
-        if (std::regex_match(line, m, frameLine)) numbers.push_back(std::stoi(m[1]));
-    }
-    return numbers;
+// The reading printed most often in a video run: the text the tracker follows.
+std::string mostFrequentReading(const std::string& out) {
+    std::map<std::string, int> counts;
+    for (const std::string& line : lines(out))
+        if (!std::regex_match(line, frameLine)) ++counts[line];
+    const auto best = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return best == counts.end() ? std::string() : best->first;
 }
 
-std::vector<int> upTo(int n) {
-    std::vector<int> list;
-    for (int i = 0; i < n; ++i) list.push_back(i);
-    return list;
+// How well the red pixels of frame agree with text drawn at origin, within
+// area: the share of the red pixels and of the text's pixels that lie within
+// one pixel of the other (1: alike; the video's compression blurs edges).
+double redTextAgreement(const cv::Mat& frame, const std::string& text, cv::Point origin, cv::Rect area) {
+    cv::Mat red(frame.size(), CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            if (isRed(frame.at<cv::Vec3b>(y, x))) red.at<uchar>(y, x) = 255;
+    cv::Mat drawn(frame.size(), CV_8UC1, cv::Scalar(0));
+    cv::putText(drawn, text, origin, cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(255), 2, cv::LINE_8);
+    red = red(area);
+    drawn = drawn(area);
+    cv::Mat nearRed, nearDrawn, common;
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
+    cv::dilate(red, nearRed, kernel);
+    cv::dilate(drawn, nearDrawn, kernel);
+    const int total = cv::countNonZero(red) + cv::countNonZero(drawn);
+    if (total == 0) return 0.0;
+    cv::bitwise_and(red, nearDrawn, common);
+    int agreeing = cv::countNonZero(common);
+    cv::bitwise_and(drawn, nearRed, common);
+    agreeing += cv::countNonZero(common);
+    return static_cast<double>(agreeing) / total;
 }
 
 }  // namespace
@@ -311,6 +317,33 @@ TEST_F(WithNetworks, VideoModesHeadlessPrintEveryFrameAndWriteTheVideo) {
             ASSERT_FALSE(facts.last.empty());
             EXPECT_GT(redPixels(facts.last, cv::Rect(0, 432 - 24, 400, 26)), 50) << ":up->down; drawn";
         }
+        fs::remove(dir / "out.avi");
+    }
+}
+
+TEST_F(WithNetworks, TrajectoryModeNamesTheDirectionOfTheCrossing) {
+    // The crossing text of the last frame, in red from (0, 432) of the 480-row
+    // frame, compared past the plate text with both directions.
+    struct Case {
+        int fromRow, toRow;
+        const char* direction;
+        const char* other;
+    };
+    for (const Case& c : {Case{40, 340, "up->down;", "down->up;"}, Case{340, 40, "down->up;", "up->down;"}}) {
+        fs::path video = writeVideo(dir, 12, c.fromRow, c.toRow);
+        ProgramOutput r = run(dir, {"-vt", config, video.string()}, "env -u DISPLAY");
+        const std::string text = mostFrequentReading(r.out);
+        ASSERT_FALSE(text.empty()) << r.out;
+        const cv::Mat last = readVideo(dir / "out.avi").last;
+        ASSERT_FALSE(last.empty());
+        const int suffixStart = cv::getTextSize(text + ":", cv::FONT_HERSHEY_SIMPLEX, 1.0, 1, nullptr).width;
+        const cv::Rect band(suffixStart, 432 - 30, 640 - suffixStart, 40);
+        const double right = redTextAgreement(last, text + ":" + c.direction, {0, 432}, band);
+        const double wrong = redTextAgreement(last, text + ":" + c.other, {0, 432}, band);
+        // the right text agrees all but for compression; the other, with the same
+        // letters in another order, about two thirds
+        EXPECT_GT(right, 0.9) << c.direction;
+        EXPECT_LT(wrong, 0.8) << c.direction;
         fs::remove(dir / "out.avi");
     }
 }

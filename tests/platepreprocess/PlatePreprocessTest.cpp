@@ -118,8 +118,9 @@ TEST(PlatePreprocess, AContourOfTheFirstBinarisationEndsTheSearch) {
     const auto straightened = [&detection](const cv::Mat& image) {
         return PlatePreprocess({image}, {{detection}}, 12, 0, 100, 50, false, true).getPlates().at(0).at(0);
     };
-    // Alone, the broken outline is found only after dilation, and warped.
-    EXPECT_NE(straightened(lineDrawing(false)).rows, 50);
+    // Alone, the broken outline is found only after dilation, and warped onto
+    // its corners: 100 wide and, its sides being about 0.45 of its top edge, 45 high.
+    EXPECT_EQ(straightened(lineDrawing(false)).size(), cv::Size(100, 45));
     // With the L found first, its failed corner search leaves the plate unwarped.
     const cv::Mat image = lineDrawing(true);
     const cv::Mat plate = straightened(image);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "Orvex2.h"
 #include "Orvex2.hpp"
@@ -71,6 +75,57 @@ TEST_F(ResultJsonExports, MemoryWithoutRepeatsGivesOneEmptyImage) {
     char buffer[64];
     ASSERT_EQ(orvx2GetResultMemJSON(handle, buffer, sizeof(buffer)), OX_OK);
     EXPECT_STREQ(buffer, "{\"numbers\":[[]]}");
+}
+
+// A library object over the shipped networks and templates, and the texts its
+// last run leaves. What is checked holds for any working network: the bundled
+// sample holds a plate it reads.
+class ShippedNetworkRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string data = std::string(ORVEX2_SOURCE_DIR) + "/data/";
+        std::stringstream templates;
+        templates << std::ifstream(data + "platetemplates.json").rdbuf();
+        int code = -1;
+        handle = Orvex2Init2((data + "models/detectionsmall.model").c_str(), 1,
+                             (data + "models/symbolsmodel.model").c_str(),
+                             (data + "models/classification.model").c_str(), templates.str().c_str(), &code);
+        ASSERT_EQ(code, OX_OK);
+        ASSERT_NE(handle, nullptr);
+    }
+    void TearDown() override { Orvex2Release(&handle); }
+
+    std::string text(JsonExport write) const {
+        std::vector<char> buffer(1 << 16, 'x');
+        EXPECT_EQ(write(handle, buffer.data(), static_cast<int>(buffer.size())), OX_OK);
+        return buffer.data();
+    }
+
+    static cv::Mat sample() { return cv::imread(std::string(ORVEX2_SOURCE_DIR) + "/samples/image2.jpg"); }
+
+    Orvex2Object handle = nullptr;
+};
+
+TEST_F(ShippedNetworkRun, NoPlateGivesAnEmptyPlateTextAndOneEmptyObjectImage) {
+    ASSERT_EQ(orvx2PLate(handle, {cv::Mat(480, 640, CV_8UC3, cv::Scalar(128, 128, 128))}), OX_OK);
+    EXPECT_EQ(text(orvx2GetResultJSON), "");
+    EXPECT_EQ(text(orvx2GetAddResultJSON), "{\"images\":[[]]}");
+}
+
+TEST_F(ShippedNetworkRun, FailedRunLeavesBothTextsEmpty) {
+    ASSERT_EQ(orvx2PLate(handle, {sample()}), OX_OK);
+    ASSERT_EQ(text(orvx2GetResultJSON).rfind("{\"images\":[[{\"x\":", 0), 0u) << "the sample's plate";
+    EXPECT_EQ(orvx2PLate(handle, {cv::Mat(480, 640, CV_8UC1, cv::Scalar(128))}), ORVEX2::OX_IMAGENOT8U);
+    EXPECT_EQ(text(orvx2GetResultJSON), "");
+    EXPECT_EQ(text(orvx2GetAddResultJSON), "");
+}
+
+TEST_F(ShippedNetworkRun, PlateWithoutAKeptTextGivesOneEmptyImage) {
+    Orvex2Setting settings;
+    settings.minSymbolsPlate = settings.maxSymbolsPlate;  // longer than the sample's text
+    ASSERT_EQ(Orvex2Settings(handle, settings), 1);
+    ASSERT_EQ(orvx2PLate(handle, {sample()}), OX_OK);
+    EXPECT_EQ(text(orvx2GetResultJSON), "{\"images\":[[]]}");
 }
 
 }  // namespace

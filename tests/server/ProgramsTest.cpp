@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Orvex2.h"
 #include "Orvex2Server.h"
@@ -245,6 +246,14 @@ TEST_F(Live, ImageAnswerEmbedsTheLibraryJsonUnchanged) {
     ASSERT_EQ(orvx2GetResultJSON(object, buffer.data(), 10000), 0);
     const std::string expected = buffer.data();
     Orvex2Release(&object);
+    if (!std::string(LIVE_IMAGE).empty()) {
+        // the posted image holds a plate that the library reads
+        ASSERT_FALSE(expected.empty());
+        const nlohmann::json result = nlohmann::json::parse(expected);
+        ASSERT_EQ(result["images"].size(), 1u) << expected;
+        ASSERT_FALSE(result["images"][0].empty()) << expected;
+        EXPECT_FALSE(result["images"][0][0]["strings"].empty()) << expected;
+    }
 
     LiveServer server(1, 0);
     ASSERT_TRUE(server.waitServing());

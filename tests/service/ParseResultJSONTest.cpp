@@ -50,6 +50,23 @@ TEST(PlateText, ReadsEveryPlateOfTheFirstImage) {
     EXPECT_EQ(r.errors, "");
 }
 
+TEST(ResultTexts, BooleansAreReadAsNumbers) {
+    auto n = numbers(R"({"images": [[{"x": true, "y": false, "width": 100, "height": 25, "strings": ["A1"],
+        "templates": ["none"], "confidence": [true, false], "score": true, "zones": [""]}]]})");
+    ASSERT_TRUE(n.ok) << n.errors;
+    ASSERT_EQ(n.records.size(), 1u);
+    EXPECT_EQ(n.records[0].rect, cv::Rect(1, 0, 100, 25));
+    EXPECT_EQ(n.records[0].confidence, (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(n.records[0].score, 1.0f);
+
+    auto o = objects(R"({"images": [[{"x": 5, "y": 6, "width": 50, "height": 60, "score": false, "classid": true,
+        "imagenum": 0}]]})");
+    ASSERT_TRUE(o.ok) << o.errors;
+    ASSERT_EQ(o.records.size(), 1u);
+    EXPECT_EQ(o.records[0].score, 0.0f);
+    EXPECT_EQ(o.records[0].classId, 1);
+}
+
 TEST(PlateText, ReadsOnlyTheFirstImageArray) {
     auto r = numbers(std::string(R"({"images": [[)") + kPlate1 + "], [" + kPlate2 + "], []]}");
     ASSERT_TRUE(r.ok);

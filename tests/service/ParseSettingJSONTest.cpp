@@ -102,6 +102,13 @@ TEST(SettingText, NumbersConvertPlainly) {
     EXPECT_FLOAT_EQ(p.setting.detectConfThresh, 1.0f);
     EXPECT_EQ(p.setting.maxSymbolsPlate, -3);
 
+    // booleans are 1 and 0 for a fractional key as for a whole-number one
+    for (auto [value, expected] : {std::pair{"true", 1.0f}, std::pair{"false", 0.0f}}) {
+        p = parse(std::string(R"({"templateCountries": [], "detectConfThresh": )") + value + "}");
+        ASSERT_TRUE(p.ok) << value << p.errors;
+        EXPECT_EQ(p.setting.detectConfThresh, expected) << value;
+    }
+
     // numbers beyond the field's range are clamped to it
     p = parse(R"({"templateCountries": [], "minSymbolsPlate": -1e300, "maxSymbolsPlate": 1e300,
         "detectConfThresh": 1e300})");

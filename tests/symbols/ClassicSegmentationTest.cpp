@@ -205,19 +205,26 @@ TEST(ClassicSteps, ConsistencyPassDropsTheFartherBox) {
 }
 
 TEST(ClassicSteps, AddMissedSymbolsOpensGapsOnlyWhereThereIsRoom) {
-    const cv::Mat gray(40, 100, CV_8UC1, cv::Scalar(200));  // nothing to find
+    // Two dark glyphs 8 x 20 at columns 6 and 34 that fit the boxes below in
+    // height and bottom: each is added wherever a gap over it opens (mW 10).
+    cv::Mat gray(40, 100, CV_8UC1, cv::Scalar(200));
+    gray(cv::Rect(6, 5, 8, 20)).setTo(20);
+    gray(cv::Rect(34, 5, 8, 20)).setTo(20);
     struct Case {
         const char* name;
         std::vector<SymbolCand> boxes;
+        std::vector<int> lefts;
     };
     const std::vector<Case> cases = {
-        {"first box exactly at 2 x mW", {box(20, 5, 10, 20), box(32, 5, 10, 20), box(44, 5, 10, 20)}},
-        {"overlapping neighbours", {box(20, 5, 10, 20), box(25, 5, 10, 20)}},
+        {"first box exactly at 2 x mW", {box(20, 5, 10, 20), box(32, 5, 10, 20), box(44, 5, 10, 20)}, {20, 32, 44}},
+        {"first box past 2 x mW", {box(21, 5, 10, 20), box(33, 5, 10, 20), box(45, 5, 10, 20)}, {6, 21, 33, 45}},
+        {"middle gap", {box(20, 5, 10, 20), box(50, 5, 10, 20)}, {20, 34, 50}},
+        {"overlapping neighbours over a glyph", {box(30, 5, 10, 20), box(35, 5, 10, 20)}, {6, 30, 35}},
     };
     for (const Case& c : cases) {
         std::vector<SymbolCand> boxes = c.boxes;
         DetectSymbols::addMissedSymbols(gray, gray, boxes, 0.3f, 10.0f, 15);
-        EXPECT_EQ(lefts(boxes), lefts(c.boxes)) << c.name;
+        EXPECT_EQ(lefts(boxes), c.lefts) << c.name;
     }
 }
 
@@ -414,21 +421,30 @@ TEST(ClassicFilters, CheckLineEnds) {
 }
 
 TEST(ClassicFilters, CheckEndSymbolsAveragesOverTheOtherBoxes) {
-    cv::Mat gray(40, 200, CV_8UC1, cv::Scalar(220));
-    std::vector<SymbolCand> boxes;
-    for (int k = 0; k < 5; ++k) {
-        boxes.push_back(box(30 + 30 * k, 10, 12, 20));
-        gray(cv::Rect(30 + 30 * k, 10, 4, 20)).setTo(20);  // a stroke in each box
+    // Boxes 12 x 20 on a light plate 200 wide, each dark in its first columns.
+    // A box with 10 dark columns is 1.68 times as dark as one with 4: above 1.6
+    // times the mean of the other boxes, below 1.6 times a mean that took it in.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> boxes;  // left edge, dark columns
+        std::vector<int> kept;
+    };
+    const std::vector<Case> cases = {
+        {"neither end near a border", {{30, 4}, {60, 4}, {90, 4}, {120, 4}, {150, 4}}, {30, 60, 90, 120, 150}},
+        {"head like the others", {{3, 4}, {60, 4}, {90, 4}, {120, 4}, {150, 4}}, {3, 60, 90, 120, 150}},
+        {"dark head", {{3, 10}, {60, 4}, {90, 4}, {120, 4}, {150, 4}}, {60, 90, 120, 150}},
+        {"dark tail", {{30, 4}, {60, 4}, {90, 4}, {120, 4}, {183, 10}}, {30, 60, 90, 120}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat gray(40, 200, CV_8UC1, cv::Scalar(220));
+        std::vector<SymbolCand> boxes;
+        for (const auto& [x, dark] : c.boxes) {
+            boxes.push_back(box(x, 10, 12, 20));
+            gray(cv::Rect(x, 10, dark, 20)).setTo(20);
+        }
+        DetectSymbols::checkEndSymbols(12.0f, gray, boxes);
+        EXPECT_EQ(lefts(boxes), c.kept) << c.name;
     }
-    std::vector<SymbolCand> farFromBorders = boxes;
-    DetectSymbols::checkEndSymbols(12.0f, gray, farFromBorders);
-    EXPECT_EQ(farFromBorders.size(), 5u);
-
-    // A first box at the left border that is much darker than the others.
-    boxes[0] = box(2, 10, 12, 20);
-    gray(cv::Rect(2, 10, 12, 20)).setTo(20);
-    DetectSymbols::checkEndSymbols(12.0f, gray, boxes);
-    EXPECT_EQ(lefts(boxes), (std::vector<int>{60, 90, 120, 150}));
 }
 
 TEST(ClassicFilters, AlignShortBottoms) {

@@ -179,6 +179,18 @@ TEST_F(SymbolSteps, OverlapRemovalDownToTwoBoxes) {
     EXPECT_EQ(thinned[0].x, 10);
 }
 
+TEST(SymbolLines, OverlapRemovalTieRemovesTheRightBox) {
+    // Boxes 2 and 3 overlap by 6 of 10 columns and lie 5 columns from their outer
+    // neighbours, all of one height: both differences are equal.
+    const std::vector<SymbolCand> tie = {box(10, 10, 10, 30), box(25, 10, 10, 30), box(40, 10, 10, 30),
+                                         box(44, 10, 10, 30), box(59, 10, 10, 30)};
+    for (const bool withOverlap : {true, false}) {
+        std::vector<SymbolCand> boxes = tie;
+        DetectSymbols::removeLineOverlaps(boxes, 0.4, withOverlap);
+        EXPECT_EQ(lefts(boxes), (std::vector<int>{10, 25, 40, 59})) << withOverlap;
+    }
+}
+
 TEST_F(SymbolSteps, BlocksAndFeaturesAreCutToTheCrop) {
     const DetectedSymbols record =
         process(kPlainCrop, {box(10, 10, 12, 30)}, {{-3, -3, 40, 20, 0.5f}, {20, 10, 4, 30, 0.5f}},

@@ -27,11 +27,6 @@ struct CorrectionFixture {
     }
 };
 
-json withKey(json item, const std::string& key, const json& value) {
-    item[key] = value;
-    return item;
-}
-
 TEST(PlateTemplatesCorrection, KeepsCorrectsOrRejectsEachReading) {
     const CorrectionFixture fixture(std::vector<json>{templateJson("t", "A000AA"),
                                      withKey(templateJson("fixed", "A000AA"), "mandatory", "##2###")});
@@ -118,6 +113,18 @@ TEST(PlateTemplatesCorrection, BlockSlotsAndOutputOrder) {
     EXPECT_EQ(reordered.text, "B1C2");
     EXPECT_EQ(reordered.blockSlots, (std::vector<int>{2}));
     EXPECT_TRUE(fixture.correct("B12C", "B12C", {{3, 980.0f}}).questionMarks == 0);
+}
+
+TEST(PlateTemplatesCorrection, OrderWithRepeatedOrMissingPositions) {
+    // Equal positions keep their struct order; a gap just moves the slot to the end.
+    const CorrectionFixture fixture(std::vector<json>{withKey(templateJson("repeated", "A000AA"), "order", "001100"),
+                                     withKey(templateJson("gap", "A000AA"), "order", "000009"),
+                                     withKey(templateJson("block", "A0A|0"), "order", "00009")});
+    EXPECT_EQ(fixture.correct("A123BC", "A123BC", {{0, 980.0f}}).text, "A1BC23");
+    EXPECT_EQ(fixture.correct("A123BC", "A123BC", {{1, 980.0f}}).text, "A123BC");
+    const CorrectedNumber block = fixture.correct("B1C2", "B1C2", {{2, 980.0f}});
+    EXPECT_EQ(block.text, "B1C2");
+    EXPECT_EQ(block.blockSlots, (std::vector<int>{11})) << "the slot's entry in the order, as it stands";
 }
 
 TEST(PlateTemplatesCorrection, MarkPosition) {

@@ -173,6 +173,21 @@ TEST(PlateTemplatesLoad, ReadsOrderGapsHeightsAndAlphabetPosition) {
     EXPECT_EQ(t.alphabetIndex, 2) << "two alphabets of one name: the later one";
 }
 
+TEST(PlateTemplatesLoad, OrderPositionsMayRepeatOrLeaveGaps) {
+    const std::vector<std::tuple<std::string, std::string, std::vector<int>>> cases = {
+        {"A000AA", "001100", {0, 1, 4, 4, 2, 3}},
+        {"A000AA", "000009", {0, 1, 2, 3, 4, 13}},
+        {"A000AA00", "00000009", {0, 1, 2, 3, 4, 5, 6, 15}},
+        {"A00|A", "00901", {0, 1, 10, 2}},
+    };
+    for (const auto& [structure, order, expected] : cases) {
+        const LoadedStore loaded = loadDocument(documentJson({{"xx", {withKey(templateJson("t", structure), "order", order)}}}));
+        EXPECT_EQ(loaded.messages, "") << order;
+        ASSERT_EQ(loaded.store->getTemplates().at(0).size(), 1u) << order;
+        EXPECT_EQ(loaded.store->getTemplates()[0][0].order, expected) << order;
+    }
+}
+
 TEST(PlateTemplatesLoad, TwoLineTemplateWithoutSplitStopsTheRead) {
     json document = documentJson({{"xx", {templateJson("ok", "A000AA")}}, {"yy", {templateJson("bad", "A000AA", 2)}}});
     const LoadedStore loaded = loadDocument(document);
@@ -211,6 +226,22 @@ TEST(PlateTemplatesLoad, NumbersBeyondTheirTypeAreClamped) {
     EXPECT_EQ(read.type_left_sign, INT_MAX);
 }
 
+TEST(PlateTemplatesLoad, BooleansAreReadAsNumbers) {
+    json item = templateJson("t1", "A000AA");
+    item["prob"] = true;
+    item["Block2Size"] = false;
+    item["heights"] = {false, true};
+    item["type_left_sign"] = true;
+    const LoadedStore loaded = loadDocument(documentJson({{"xx", {item}}}));
+    ASSERT_EQ(loaded.store->getTemplates().at(0).size(), 1u) << loaded.messages;
+    const auto& read = loaded.store->getTemplates()[0][0];
+    EXPECT_EQ(read.prob, 1.0f);
+    EXPECT_EQ(read.Block2Size, 0.0f);
+    EXPECT_EQ(read.heights, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(read.type_left_sign, 1);
+    EXPECT_EQ(loaded.messages, "");
+}
+
 TEST(PlateTemplatesLoad, RefusesMalformedTemplatesAndKeepsTheRest) {
     const auto with = [](const std::string& structure, int lines, const std::string& key, const json& value) {
         json item = templateJson("bad", structure, lines);
@@ -232,8 +263,6 @@ TEST(PlateTemplatesLoad, RefusesMalformedTemplatesAndKeepsTheRest) {
         {with("A0*0*AA", 2, "", nullptr), "struct holds more than one line split"},
         {with("A001AA", 1, "order", "000000"), "order is given together with optional slots"},
         {with("A000AA", 1, "order", "00x000"), "order holds a non-digit at a slot"},
-        {with("A000AA", 1, "order", "001100"), "order does not give every slot its own output position"},
-        {with("A000AA", 1, "order", "000009"), "order does not give every slot its own output position"},
     };
     for (const auto& [item, reason] : cases) {
         json widthsizes = item;

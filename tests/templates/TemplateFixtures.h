@@ -31,6 +31,12 @@ inline json templateJson(const std::string& name, const std::string& structure, 
             {"prob", 1.0}};
 }
 
+// The template object with key set to value.
+inline json withKey(json item, const std::string& key, const json& value) {
+    item[key] = value;
+    return item;
+}
+
 // A document of the given zones; every zone's templates go into its base
 // tree, one-line ones into lines1 and two-line ones into lines2.
 inline json documentJson(const std::vector<std::pair<std::string, std::vector<json>>>& zones) {
