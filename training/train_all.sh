@@ -57,8 +57,9 @@ waitAll
 shards scenes 20
 shards scenesymbols 20
 [ -f "$here/cache/realsymbols/shard00000.pkl" ] || $py "$here/realplates.py" --draws 4
-( $py "$here/train_detection.py" --threads 4 --iters 6600 --schedule-from 6000 --lr 1e-3 --real-share 0.5 --shards 60 ) &
-( $py "$here/train_symbols.py" --threads 4 --iters 6500 --schedule-from 6000 --lr 1e-3 --shards 24 &&
+( $py "$here/train_detection.py" --threads 4 --iters 6600 --schedule-from 6000 --lr 1e-3 --real-share 0.5 --shards 60 &&
+  $py "$here/train_detection.py" --threads 4 --iters 7100 --schedule-from 6600 --lr 7e-4 --real-share 0.35 --shards 60 ) &
+( $py "$here/train_symbols.py" --threads 4 --iters 6700 --schedule-from 6000 --lr 1e-3 --shards 24 &&
   $py "$here/train_classifier.py" --threads 4 --schedule-from 3900 --epochs 1 --lr 1e-3 ) &
 waitAll
 "$here/ship_models.sh"
