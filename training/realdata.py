@@ -17,6 +17,8 @@ import os
 import cv2
 import numpy as np
 
+import train_common as tc
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ROOT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "shared", "datasets", "ru-real")
 DET_W, DET_H = 640, 384
@@ -52,14 +54,6 @@ def boxOf(plate):
         c = np.float32(plate["corners"])
         return tuple(float(v) for v in (*c.min(axis=0), *c.max(axis=0)))
     return tuple(float(v) for v in plate["box"])
-
-
-def overlap(a, b):
-    ix = max(0.0, min(a[2], b[2]) - max(a[0], b[0]))
-    iy = max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
-    inter = ix * iy
-    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
-    return inter / union if union > 0 else 0.0
 
 
 def detectionItems(folder=None, unboxed=None):
@@ -157,7 +151,6 @@ def mineUnboxed(model, folder=None, threshold=0.5):
     """{image: [boxes]} of plates that an exported detector (ONNX path) finds with a
     score of at least threshold in train frames of UNBOXED_SOURCES, away from every
     labelled box."""
-    import train_common as tc
     net = cv2.dnn.readNetFromONNX(model)
     out = {}
     for f in (f for f in frames("train", folder) if f["source"] in UNBOXED_SOURCES):
@@ -168,7 +161,7 @@ def mineUnboxed(model, folder=None, threshold=0.5):
         found = tc.decodeRows(rows, DET_H, DET_W, img.shape[1], img.shape[0], threshold, 6)
         labelled = [boxOf(p) for p in f["plates"]]
         extra = [(float(x), float(y), float(x + w), float(y + h)) for p, c, x, y, w, h in found if c == 0]
-        extra = [b for b in extra if all(overlap(b, t) < 0.1 for t in labelled)]
+        extra = [b for b in extra if all(tc.iou(b, t) < 0.1 for t in labelled)]
         if extra:
             out[f["image"]] = extra
     return out
