@@ -1,5 +1,5 @@
-#include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ContinuedImagePost.h"
 #include "Orvex2.h"
 #include "Orvex2Server.h"
 #include "ServerTestSupport.h"
@@ -281,19 +282,20 @@ TEST_F(Live, ModeOneLogsOneBlockPerRequest) {
 TEST_F(Live, StopEndsTheProcessAfterAnsweringQueuedRequests) {
     LiveServer server(-1, 0);
     ASSERT_TRUE(server.waitServing());
-    std::vector<std::future<httplib::Result>> answers;
-    for (int i = 0; i < 6; ++i)
-        answers.push_back(std::async(std::launch::async, [&] { return postImage(server.port(), liveImage()); }));
-    // Give every client time to connect and post (slow under the sanitizers);
-    // a request that reaches the server after the stop is rightly refused.
-    std::this_thread::sleep_for(milliseconds(1000));
+    // Every upload has been taken up by a connection thread (its "100 Continue"
+    // is in) and its image sent before the stop is posted.
+    std::vector<std::unique_ptr<ContinuedImagePost>> posts;
+    for (int i = 0; i < 6; ++i) {
+        posts.push_back(std::make_unique<ContinuedImagePost>(server.port(), liveImage()));
+        ASSERT_TRUE(posts.back()->waitUntilServed(seconds(60))) << i;
+        ASSERT_TRUE(posts.back()->sendBody()) << i;
+    }
     auto stop = makeClient(server.port()).Post("/StopServer");
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
-    for (auto& answer : answers) {
-        auto a = answer.get();
-        ASSERT_TRUE(a);
-        EXPECT_EQ(a->body.rfind("{\"status\":0", 0), 0u) << a->body;
+    for (auto& post : posts) {
+        const std::string body = post->answerBody(seconds(120));
+        EXPECT_EQ(body.rfind("{\"status\":0", 0), 0u) << body;
     }
     EXPECT_EQ(server.process().waitForExit(seconds(30)), 0);
 }
