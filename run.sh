@@ -16,7 +16,7 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
           nlohmann-json3-dev libcpp-httplib-dev libx11-dev libxcb1-dev xvfb x11-utils imagemagick
           clang libclang-rt-14-dev
           python3-numpy python3-opencv python3-torch python3-onnx python3-pil
-          fonts-opendin fonts-roboto-unhinted fonts-dejavu-core
+          fonts-opendin fonts-roboto-unhinted fonts-dejavu-extra
           plasma-workspace-wallpapers gnome-backgrounds mate-backgrounds)
 
 install_packages() {

@@ -2,7 +2,7 @@
 
 National plate fonts are not packaged; the closest packaged faces are used:
 OSP-DIN (fonts-opendin) for the DIN 1451 plates, Roboto Condensed and DejaVu Sans
-Condensed (fonts-roboto-unhinted, fonts-dejavu-core) for the GOST-style and
+Condensed (fonts-roboto-unhinted, fonts-dejavu-extra) for the GOST-style and
 FE-style plates.  Every zone draws mostly its own face and sometimes another one,
 so the networks do not learn a single typeface.
 """
@@ -22,7 +22,7 @@ FONT_PACKAGES = {
     "din": "fonts-opendin",
     "roboto": "fonts-roboto-unhinted",
     "roboto_medium": "fonts-roboto-unhinted",
-    "dejavu": "fonts-dejavu-core",
+    "dejavu": "fonts-dejavu-extra",
 }
 
 # Faces without Cyrillic capitals fall back to this one for U+0411 and U+0413.

@@ -1,9 +1,10 @@
 #include "ContinuedImagePost.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include "ServerTestSupport.h"
 
 namespace {
 
@@ -36,21 +37,15 @@ ContinuedImagePost::~ContinuedImagePost() {
 }
 
 bool ContinuedImagePost::connectToServer() {
-    // The server listens on the first address "localhost" resolves to.
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (::getaddrinfo("localhost", std::to_string(port_).c_str(), &hints, &addresses) != 0) return false;
-    for (addrinfo* a = addresses; a != nullptr && socket_ < 0; a = a->ai_next) {
-        socket_ = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (socket_ >= 0 && ::connect(socket_, a->ai_addr, a->ai_addrlen) != 0) {
-            ::close(socket_);
-            socket_ = -1;
-        }
+    for (const sockaddr_storage& address : servertest::localhostAddresses(port_)) {
+        socket_ = ::socket(address.ss_family, SOCK_STREAM, 0);
+        if (socket_ >= 0 &&
+            ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), servertest::addressLength(address)) == 0)
+            return true;
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = -1;
     }
-    ::freeaddrinfo(addresses);
-    return socket_ >= 0;
+    return false;
 }
 
 void ContinuedImagePost::setTimeout(std::chrono::seconds limit) {

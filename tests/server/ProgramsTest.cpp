@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,20 +322,16 @@ TEST_F(Live, ClientPrintsTheAnswersOfTheRunningServer) {
 }
 
 TEST_F(Live, PortInUseEndsTheServerSilently) {
-    // A plain listening socket: the HTTP library's own sockets would share the
-    // port with the server through SO_REUSEPORT.
-    const int occupant = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(occupant, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(::listen(occupant, 1), 0);
-    socklen_t len = sizeof(addr);
-    ::getsockname(occupant, reinterpret_cast<sockaddr*>(&addr), &len);
-    LiveServer server(1, 0, ntohs(addr.sin_port));
+    // Plain listening sockets on every address of "localhost": the HTTP
+    // library's own sockets would share the port with the server through
+    // SO_REUSEPORT.
+    std::vector<int> occupants = bindLocalhost();
+    ASSERT_FALSE(occupants.empty());
+    for (int occupant : occupants) ASSERT_EQ(::listen(occupant, 1), 0);
+    LiveServer server(1, 0, boundPort(occupants.front()));
     EXPECT_EQ(server.process().waitForExit(seconds(60)), 0);
     EXPECT_EQ(server.process().output(), "");
-    ::close(occupant);
+    for (int occupant : occupants) ::close(occupant);
 }
 
 }  // namespace
