@@ -7,14 +7,23 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-          nlohmann-json3-dev libcpp-httplib-dev pkg-config libx11-dev xvfb x11-utils imagemagick
-          python3-numpy python3-opencv python3-torch)
+# Every Debian package that the build, a test, a tool or the training material
+# uses: compilers and libraries; Xvfb, xwininfo and import for the window tests;
+# clang for the fuzzing build; Python with torch, OpenCV, ONNX and Pillow for the
+# training code and the scripts that make the test networks; the plate fonts and
+# the wallpaper photographs of the training frames.
+PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
+          nlohmann-json3-dev libcpp-httplib-dev libx11-dev libxcb1-dev xvfb x11-utils imagemagick
+          clang libclang-rt-14-dev
+          python3-numpy python3-opencv python3-torch python3-onnx python3-pil
+          fonts-opendin fonts-roboto-unhinted fonts-dejavu-extra
+          plasma-workspace-wallpapers gnome-backgrounds mate-backgrounds)
 
 install_packages() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
-        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+        # Only a completely installed package counts (not one left unpacked).
+        [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""

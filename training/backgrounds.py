@@ -10,15 +10,28 @@ import numpy as np
 
 SOURCES = ["/usr/share/wallpapers", "/usr/share/backgrounds"]
 CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache", "backgrounds")
-DEBIAN_PACKAGES = ["plasma-workspace-wallpapers", "gnome-backgrounds", "mate-backgrounds"]
+# A folder that each wallpaper package installs.
+SOURCE_PACKAGES = {
+    "/usr/share/wallpapers/Altai": "plasma-workspace-wallpapers",
+    "/usr/share/backgrounds/gnome": "gnome-backgrounds",
+    "/usr/share/backgrounds/mate": "mate-backgrounds",
+}
+
+
+def missingSources():
+    """The wallpaper packages that are not installed."""
+    return sorted(package for folder, package in SOURCE_PACKAGES.items() if not os.path.isdir(folder))
 
 
 def buildCache():
     """One reduced copy per picture (largest file of each wallpaper set).  The cache
     is written to a private folder and renamed when complete, so processes started
-    together never see a half-made cache."""
-    if os.path.isdir(CACHE):
-        return sorted(glob.glob(os.path.join(CACHE, "*.jpg")))
+    together never see a half-made cache.  Without any usable picture no cache is
+    kept, and an empty one is made again, so that a run after the pictures were
+    installed uses them."""
+    cached = sorted(glob.glob(os.path.join(CACHE, "*.jpg")))
+    if cached:
+        return cached
     part = "%s.part%d" % (CACHE, os.getpid())
     os.makedirs(part, exist_ok=True)
     files = []
@@ -39,6 +52,9 @@ def buildCache():
         if s < 1:
             img = cv2.resize(img, None, fx=s, fy=s, interpolation=cv2.INTER_AREA)
         cv2.imwrite(os.path.join(part, "bg%03d.jpg" % i), img, [cv2.IMWRITE_JPEG_QUALITY, 92])
+    if not os.listdir(part):
+        os.rmdir(part)
+        return []
     try:
         os.rename(part, CACHE)
     except OSError:           # another process finished first: use its cache
@@ -85,4 +101,6 @@ class Backgrounds:
         return np.clip(img + noise, 0, 255).astype(np.uint8)
 
     def get(self, W, H):
-        return self.photo(W, H) if self.rng.random() < 0.65 else self.procedural(W, H)
+        # Without pictures every background is procedural.
+        usePhoto = self.rng.random() < 0.65
+        return self.photo(W, H) if usePhoto and self.files else self.procedural(W, H)

@@ -2,7 +2,7 @@
 
 National plate fonts are not packaged; the closest packaged faces are used:
 OSP-DIN (fonts-opendin) for the DIN 1451 plates, Roboto Condensed and DejaVu Sans
-Condensed (fonts-roboto-unhinted, fonts-dejavu-core) for the GOST-style and
+Condensed (fonts-roboto-unhinted, fonts-dejavu-extra) for the GOST-style and
 FE-style plates.  Every zone draws mostly its own face and sometimes another one,
 so the networks do not learn a single typeface.
 """
@@ -18,13 +18,20 @@ FONT_FILES = {
     "dejavu": "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
 }
 
+FONT_PACKAGES = {
+    "din": "fonts-opendin",
+    "roboto": "fonts-roboto-unhinted",
+    "roboto_medium": "fonts-roboto-unhinted",
+    "dejavu": "fonts-dejavu-extra",
+}
+
 # Faces without Cyrillic capitals fall back to this one for U+0411 and U+0413.
 CYRILLIC_FALLBACK = "roboto"
-DEBIAN_PACKAGES = ["fonts-opendin", "fonts-roboto-unhinted", "fonts-dejavu-core"]
 
 
 def missingFonts():
-    return [path for path in FONT_FILES.values() if not os.path.exists(path)]
+    """The Debian packages of the font files that are not installed."""
+    return sorted({FONT_PACKAGES[name] for name, path in FONT_FILES.items() if not os.path.exists(path)})
 
 
 @functools.lru_cache(maxsize=None)

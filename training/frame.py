@@ -10,6 +10,7 @@ import cv2
 import numpy as np
 
 import backgrounds
+import debianpackages
 import plate as plate_mod
 import templates
 
@@ -67,6 +68,7 @@ def warpPlate(img, M, dst, cols, rows):
 
 class FrameMaker:
     def __init__(self, seed, formats=None, zones=None, letters=None):
+        debianpackages.requireInstalled()
         self.rng = np.random.default_rng(seed)
         self.letters = letters
         self.formats = formats or templates.formatsOf(templates.loadDocument())

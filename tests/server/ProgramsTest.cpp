@@ -1,13 +1,11 @@
-#include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ContinuedImagePost.h"
 #include "Orvex2.h"
 #include "Orvex2Server.h"
 #include "ServerTestSupport.h"
@@ -290,19 +289,20 @@ TEST_F(Live, ModeOneLogsOneBlockPerRequest) {
 TEST_F(Live, StopEndsTheProcessAfterAnsweringQueuedRequests) {
     LiveServer server(-1, 0);
     ASSERT_TRUE(server.waitServing());
-    std::vector<std::future<httplib::Result>> answers;
-    for (int i = 0; i < 6; ++i)
-        answers.push_back(std::async(std::launch::async, [&] { return postImage(server.port(), liveImage()); }));
-    // Give every client time to connect and post (slow under the sanitizers);
-    // a request that reaches the server after the stop is rightly refused.
-    std::this_thread::sleep_for(milliseconds(1000));
+    // Every upload has been taken up by a connection thread (its "100 Continue"
+    // is in) and its image sent before the stop is posted.
+    std::vector<std::unique_ptr<ContinuedImagePost>> posts;
+    for (int i = 0; i < 6; ++i) {
+        posts.push_back(std::make_unique<ContinuedImagePost>(server.port(), liveImage()));
+        ASSERT_TRUE(posts.back()->waitUntilServed(seconds(60))) << i;
+        ASSERT_TRUE(posts.back()->sendBody()) << i;
+    }
     auto stop = makeClient(server.port()).Post("/StopServer");
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
-    for (auto& answer : answers) {
-        auto a = answer.get();
-        ASSERT_TRUE(a);
-        EXPECT_EQ(a->body.rfind("{\"status\":0", 0), 0u) << a->body;
+    for (auto& post : posts) {
+        const std::string body = post->answerBody(seconds(120));
+        EXPECT_EQ(body.rfind("{\"status\":0", 0), 0u) << body;
     }
     EXPECT_EQ(server.process().waitForExit(seconds(30)), 0);
 }
@@ -331,20 +331,16 @@ TEST_F(Live, ClientPrintsTheAnswersOfTheRunningServer) {
 }
 
 TEST_F(Live, PortInUseEndsTheServerSilently) {
-    // A plain listening socket: the HTTP library's own sockets would share the
-    // port with the server through SO_REUSEPORT.
-    const int occupant = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(occupant, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(::listen(occupant, 1), 0);
-    socklen_t len = sizeof(addr);
-    ::getsockname(occupant, reinterpret_cast<sockaddr*>(&addr), &len);
-    LiveServer server(1, 0, ntohs(addr.sin_port));
+    // Plain listening sockets on every address of "localhost": the HTTP
+    // library's own sockets would share the port with the server through
+    // SO_REUSEPORT.
+    std::vector<int> occupants = bindLocalhost();
+    ASSERT_FALSE(occupants.empty());
+    for (int occupant : occupants) ASSERT_EQ(::listen(occupant, 1), 0);
+    LiveServer server(1, 0, boundPort(occupants.front()));
     EXPECT_EQ(server.process().waitForExit(seconds(60)), 0);
     EXPECT_EQ(server.process().output(), "");
-    ::close(occupant);
+    for (int occupant : occupants) ::close(occupant);
 }
 
 }  // namespace

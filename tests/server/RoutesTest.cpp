@@ -197,7 +197,7 @@ TEST_F(Routes, StopAnswersTheRequestsAlreadyQueued) {
     for (int i = 0; i < 3; ++i)
         answers.push_back(std::async(std::launch::async, [&stopping] { return postImage(stopping.port, "hold"); }));
     ASSERT_TRUE(fake->waitUntilHeld(1));
-    for (int i = 0; i < 1000 && queueElems.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && queueElems.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(queueElems.size(), 2u);
 
     auto stop = makeClient(stopping.port).Post("/StopServer");

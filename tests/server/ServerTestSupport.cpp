@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,19 +26,77 @@
 
 namespace servertest {
 
+std::vector<sockaddr_storage> localhostAddresses(int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<sockaddr_storage> addresses;
+    if (::getaddrinfo("localhost", std::to_string(port).c_str(), &hints, &found) != 0) return addresses;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+        addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    return addresses;
+}
+
+socklen_t addressLength(const sockaddr_storage& address) {
+    return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+namespace {
+
+in_port_t& portField(sockaddr_storage& address) {
+    return address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                         : reinterpret_cast<sockaddr_in&>(address).sin_port;
+}
+
+void closeAll(std::vector<int>& sockets) {
+    for (int socket : sockets) ::close(socket);
+    sockets.clear();
+}
+
+}  // namespace
+
+int boundPort(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    return ntohs(portField(address));
+}
+
+std::vector<int> bindLocalhost(int port) {
+    std::vector<int> sockets;
+    for (sockaddr_storage address : localhostAddresses(port)) {
+        // The addresses after the first take the port the first was given.
+        if (!sockets.empty()) portField(address) = htons(static_cast<in_port_t>(boundPort(sockets.front())));
+        const int socket = ::socket(address.ss_family, SOCK_STREAM, 0);
+        if (socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&address), addressLength(address)) == 0) {
+            sockets.push_back(socket);
+            continue;
+        }
+        // An address this machine does not have is passed over, as the server
+        // passes over it; one whose port is taken makes the whole set fail.
+        const bool inUse = errno == EADDRINUSE;
+        if (socket >= 0) ::close(socket);
+        if (inUse) {
+            closeAll(sockets);
+            break;
+        }
+    }
+    return sockets;
+}
+
 int freePort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
-    int port = -1;
-    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(sock);
-    return port;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<int> sockets = bindLocalhost(0);
+        const int port = sockets.empty() ? -1 : boundPort(sockets.front());
+        closeAll(sockets);
+        if (port > 0) return port;
+    }
+    return -1;
 }
 
 httplib::Client makeClient(int port) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <httplib.h>
@@ -12,7 +13,21 @@
 // run and child processes.
 namespace servertest {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// The addresses "localhost" resolves to, in the resolver's order, with `port`.
+// The server listens on the first of them that it can bind, a client connects
+// to the first that answers.
+std::vector<sockaddr_storage> localhostAddresses(int port);
+socklen_t addressLength(const sockaddr_storage& address);
+
+// Sockets bound to `port` on every address of "localhost" that this machine has;
+// port 0 takes one that is free on all of them. Empty when the port is taken
+// on one of them.
+std::vector<int> bindLocalhost(int port = 0);
+
+// The port a socket is bound to.
+int boundPort(int socket);
+
+// A TCP port that was free on every address of "localhost" a moment ago.
 int freePort();
 
 // Polls POST /CheckRun until it answers "OK" or `limit` has passed.
