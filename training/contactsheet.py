@@ -58,7 +58,7 @@ def realPlates(folder, count, rng):
     picked = sorted(rng.choice(len(crops), count, replace=False))
     out = []
     for c in (crops[i] for i in picked):
-        img = cv2.imread(os.path.join(realdata.root(folder), c["image"]), cv2.IMREAD_COLOR)
+        img = realdata.readImage(folder, c["image"])
         out.append((scaled(straightened(img, c)), "%s %s" % (c["text"], c["source"])))
     return out
 

@@ -20,19 +20,13 @@ import frame as frame_mod    # noqa: E402
 import train_common as tc    # noqa: E402
 
 
-def runNet(net, bgr, inputW, inputH):
-    img = cv2.resize(bgr, (inputW, inputH), interpolation=cv2.INTER_LINEAR)
-    net.setInput(cv2.dnn.blobFromImage(img, 1.0, swapRB=True))
-    return net.forward()[0]
-
-
 def evalDetection(model, frames, threshold):
     net = cv2.dnn.readNetFromONNX(model)
     maker = frame_mod.FrameMaker(datasets.HELDOUT_SEED + 50000)
     hit = truths = founds = 0
     for _ in range(frames):
         img, placed = maker.make()
-        rows = runNet(net, img, datasets.DET_W, datasets.DET_H)
+        rows = tc.runNet(net, img, datasets.DET_W, datasets.DET_H)
         found = tc.decodeRows(rows, datasets.DET_H, datasets.DET_W, img.shape[1], img.shape[0], threshold, 6)
         boxes = [(x, y, x + w, y + h) for p, c, x, y, w, h in found if c == 0]
         h, t, f = tc.matchCounts([p.bbox() for p in placed], boxes)
@@ -48,7 +42,7 @@ def evalSymbols(model, threshold):
     stats = {}
     for s in pool.items:
         canvas = tc.decodeImage(s["canvas"])[..., ::-1]
-        rows = runNet(net, np.ascontiguousarray(canvas), 320, 320)
+        rows = tc.runNet(net, np.ascontiguousarray(canvas), 320, 320)
         found = tc.decodeRows(rows, 320, 320, 320, 320, threshold, 14)
         for cls in sorted(set(c for *_, c in s["labels"])):
             truth = [l[:4] for l in s["labels"] if l[4] == cls]

@@ -48,6 +48,11 @@ def readBytes(folder, name):
         return f.read()
 
 
+def readImage(folder, name):
+    """A file of the folder as a BGR image."""
+    return cv2.imread(os.path.join(root(folder), name), cv2.IMREAD_COLOR)
+
+
 def boxOf(plate):
     """The plate's box; from its corners where it has them (tighter than the box)."""
     if plate.get("corners"):
@@ -83,7 +88,7 @@ def window(w, h, rng):
     return x, y, ww, hh
 
 
-def cutWindow(img, win, rng):
+def cutWindow(img, win):
     """The window of the frame resized to the detector input; outside the frame the
     canvas takes the frame's mean colour with a little noise."""
     x, y, ww, hh = win
@@ -135,7 +140,7 @@ def detectionSample(item, rng):
     img = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_COLOR)
     h, w = img.shape[:2]
     win = window(w, h, rng)
-    small, M = cutWindow(img, win, rng)
+    small, M = cutWindow(img, win)
     labels = mapBoxes(boxes, M, 0) + mapBoxes(ignored, M, IGNORE)
     return camera(small, rng)[..., ::-1], labels
 
@@ -154,10 +159,8 @@ def mineUnboxed(model, folder=None, threshold=0.5):
     net = cv2.dnn.readNetFromONNX(model)
     out = {}
     for f in (f for f in frames("train", folder) if f["source"] in UNBOXED_SOURCES):
-        img = cv2.imread(os.path.join(root(folder), f["image"]), cv2.IMREAD_COLOR)
-        small = cv2.resize(img, (DET_W, DET_H), interpolation=cv2.INTER_LINEAR)
-        net.setInput(cv2.dnn.blobFromImage(small, 1.0, swapRB=True))
-        rows = net.forward()[0]
+        img = readImage(folder, f["image"])
+        rows = tc.runNet(net, img, DET_W, DET_H)
         found = tc.decodeRows(rows, DET_H, DET_W, img.shape[1], img.shape[0], threshold, 6)
         labelled = [boxOf(p) for p in f["plates"]]
         extra = [(float(x), float(y), float(x + w), float(y + h)) for p, c, x, y, w, h in found if c == 0]

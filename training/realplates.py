@@ -127,7 +127,7 @@ def main():
     items, plates = [], 0
     allCrops = realdata.crops("train", a.real)
     for crop in allCrops:
-        img = cv2.imread(os.path.join(realdata.root(a.real), crop["image"]), cv2.IMREAD_COLOR)
+        img = realdata.readImage(a.real, crop["image"])
         kept = [s for s in (realSample(crop, img, symbols, classifier, rng) for _ in range(a.draws)) if s]
         items += kept
         plates += bool(kept)

@@ -220,7 +220,7 @@ class SceneMaker:
         returns it, the placed plates (PlaceInFrame) and the boxes of plates found but
         not labelled (x0, y0, x1, y1), which learn nothing."""
         frame = frame or self.pickFrame()
-        img = cv2.imread(os.path.join(realdata.root(self.folder), frame["image"]), cv2.IMREAD_COLOR)
+        img = realdata.readImage(self.folder, frame["image"])
         return self.cover(img, frame["plates"]) + ([tuple(b) for b in self.unboxed.get(frame["image"], [])],)
 
     def cover(self, img, plates):
@@ -290,7 +290,7 @@ def sheet(path, count=40, seed=12, columns=4):
     tiles = []
     while len(tiles) < count:
         frame = maker.pickFrame()
-        real = cv2.imread(os.path.join(realdata.root(), frame["image"]), cv2.IMREAD_COLOR)
+        real = realdata.readImage(None, frame["image"])
         img, placed, _ = maker.make(frame)
         for p, box in list(zip(placed, (realdata.boxOf(r) for r in frame["plates"])))[:1]:
             pair = np.hstack([tileAround(real, box), np.full((TILE[1], 4, 3), 255, np.uint8), tileAround(img, box)])

@@ -98,6 +98,14 @@ def decodeImage(data):
 
 # ----- the library's decoder, for held-out checks of exported outputs -----
 
+def runNet(net, bgr, inputW, inputH):
+    """Output rows of an OpenCV dnn network on a BGR image, prepared as the library's
+    runtime layer prepares it (bilinear resize, BGR to RGB, float 0..255)."""
+    img = cv2.resize(bgr, (inputW, inputH), interpolation=cv2.INTER_LINEAR)
+    net.setInput(cv2.dnn.blobFromImage(img, 1.0, swapRB=True))
+    return net.forward()[0]
+
+
 def gridCells(inputH, inputW):
     cells = []
     for s in (8, 16, 32):
