@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -90,21 +93,37 @@ void readSettings(const json& doc, ConfigSetting& res) {
     res.mode = readInt(doc, "mode", res.mode);
 }
 
+// Reads the whole file into `text`. Only a regular file is read: a directory,
+// a pipe or a device counts as a file that cannot be opened (a pipe opened
+// without O_NONBLOCK would block the start-up, a device may never end). A file
+// beyond maxConfigFileBytes is refused with a message.
+bool readConfigFile(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[4096];
+    while (ok && text.size() <= maxConfigFileBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok && text.size() > maxConfigFileBytes) {
+        std::cerr << "[loadConfig] the file is larger than " << maxConfigFileBytes << " bytes" << std::endl;
+        return false;
+    }
+    return ok;
+}
+
 }  // namespace
 
-bool loadConfig(const std::string& path, ConfigSetting& res) {
-    std::ifstream file(path);
-    if (!file.is_open()) return false;
-    json doc;
+bool parseConfig(const std::string& text, ConfigSetting& res) {
     try {
-        doc = json::parse(file, nullptr, true, false);
-    } catch (const json::parse_error& e) {
-        std::cerr << "[loadConfig] parse error at byte " << e.byte << std::endl;
-        return false;
-    } catch (const std::ios_base::failure&) {
-        return false;  // opened but unreadable, like a directory
-    }
-    try {
+        const json doc = json::parse(text, nullptr, true, false);
         if (!doc.is_object()) throw ConfigError("the file does not hold a JSON object");
         res.versionKDS = toInt(requireKey(doc, "versionKDS"), "versionKDS");
         if (res.versionKDS != versionConfig) {
@@ -112,9 +131,19 @@ bool loadConfig(const std::string& path, ConfigSetting& res) {
             return false;
         }
         readSettings(doc, res);
-    } catch (const ConfigError& e) {
+    } catch (const json::parse_error& e) {
+        std::cerr << "[loadConfig] parse error at byte " << e.byte << std::endl;
+        return false;
+    } catch (const std::exception& e) {
+        // A ConfigError, or a number the parser cannot hold (1e309 is out of
+        // the range of a double): one reader line, never an abort.
         std::cerr << "[loadConfig] " << e.what() << std::endl;
         return false;
     }
     return true;
+}
+
+bool loadConfig(const std::string& path, ConfigSetting& res) {
+    std::string text;
+    return readConfigFile(path, text) && parseConfig(text, res);
 }

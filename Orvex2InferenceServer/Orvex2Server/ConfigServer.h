@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@ const int maxImages = 1000;
 const int maxGPUObjects = 16;
 // The only accepted value of the configuration key "versionKDS".
 const int versionConfig = 1;
+// Largest configuration file read; a real one is a few hundred bytes.
+const size_t maxConfigFileBytes = 1 << 20;
 
 // Everything the server reads from its configuration file.
 struct ConfigSetting {
@@ -28,6 +31,10 @@ struct ConfigSetting {
 };
 
 // Reads the server configuration file at `path` into `res`. Returns false when
-// the file cannot be opened, does not parse or does not hold a usable
-// configuration; `res` may then hold part of the values.
+// the file cannot be opened (or is not a regular file), is larger than
+// maxConfigFileBytes, does not parse or does not hold a usable configuration;
+// `res` may then hold part of the values. No exception leaves it.
 bool loadConfig(const std::string& path, ConfigSetting& res);
+
+// The reading of loadConfig after the file is in: `text` is the whole file.
+bool parseConfig(const std::string& text, ConfigSetting& res);

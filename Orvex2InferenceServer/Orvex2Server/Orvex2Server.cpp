@@ -1,9 +1,12 @@
 #include "Orvex2Server.h"
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #include "AddFuncsHttp.h"
+#include "RequestGuard.h"
 
 const std::string nameServer = "[Orvex2Server]";
 
@@ -20,6 +23,13 @@ namespace {
 
 const int jsonBufferSize = 10000;
 const int highestPort = 65535;
+const int statusNotFound = 404;
+
+// Wakes the submitters waiting for a slot to turn ready (state 1). The state
+// changes to 1 under the mutex, so that no wake-up falls between a
+// submitter's look at the state and its wait.
+std::mutex resultMutex;
+std::condition_variable resultReady;
 
 bool queueFull() {
     // The limit counts elements: 0 refuses everything, a negative one never refuses.
@@ -70,8 +80,10 @@ int pushQueue(std::string data, std::string& result, int& res, unsigned long& ti
     elem.t1 = std::chrono::system_clock::now();
     queueElems.push(std::move(elem));
 
-    while (mapImages[slot].load(std::memory_order_acquire) != 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock<std::mutex> lock(resultMutex);
+        resultReady.wait(lock, [slot] { return mapImages[slot].load(std::memory_order_acquire) == 1; });
+    }
 
     const ELEM& done = resultsElem[slot];
     result = done.json;
@@ -91,7 +103,11 @@ void recognizeNext(int threadNum) {
     elem.t2 = std::chrono::system_clock::now();
     const size_t slot = elem.ID % maxImages;
     resultsElem[slot] = std::move(elem);
-    mapImages[slot].store(1, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        mapImages[slot].store(1, std::memory_order_release);
+    }
+    resultReady.notify_all();
 }
 
 void runQueue(int threadNum) {
@@ -130,8 +146,12 @@ void handleImageInference(const httplib::Request& req, httplib::Response& res) {
     res.set_content(answerText(status, result, timePeriod), "application/json");
 }
 
-void handleStopServer(httplib::Server& server, const httplib::Request&, httplib::Response&) {
-    server.stop();
+void handleStopServer(Orvex2HttpServer& server, const httplib::Request&, httplib::Response&) {
+    server.stopAfterServing();
+}
+
+void handleNotFound(const httplib::Request&, httplib::Response& res) {
+    res.status = statusNotFound;
 }
 
 void handleError(const httplib::Request&, httplib::Response& res) {
@@ -144,30 +164,40 @@ void logRequest(const httplib::Request& req, const httplib::Response& res) {
     std::cout << log(req, res) << std::flush;
 }
 
-void runHttpServer(int port, int mode) {
+bool runHttpServer(int port, int mode) {
     // Beyond the TCP range the socket layer would keep the low 16 bits and
     // serve a port nobody asked for; such a port cannot be bound.
-    if (port < 0 || port > highestPort) return;
-    httplib::Server server;
+    if (port < 0 || port > highestPort) return false;
+    Orvex2HttpServer server;
     if (!server.is_valid()) {
         std::cout << nameServer << " has an error...\n";
-        return;
+        return false;
     }
-    server.Post("/", handleRoot);
-    server.Post("/CheckRun", handleCheckRun);
-    server.Post("/ImageInference", handleImageInference);
-    server.Post("/StopServer", [&server](const httplib::Request& req, httplib::Response& res) {
+    const RequestGuard guard(port);
+    server.Post("/", guard.guarded(handleRoot));
+    server.Post("/CheckRun", guard.guarded(handleCheckRun));
+    server.Post("/ImageInference", guard.guarded(handleImageInference));
+    server.Post("/StopServer", guard.guarded([&server](const httplib::Request& req, httplib::Response& res) {
         handleStopServer(server, req, res);
-    });
+    }));
+    // Every other request with a body is read through the guard as well: the
+    // HTTP library would read and inflate it without limit before it answers 404.
+    const auto notFound = guard.guarded(handleNotFound);
+    server.Post(".*", notFound);
+    server.Put(".*", notFound);
+    server.Patch(".*", notFound);
+    server.Delete(".*", notFound);
     server.set_error_handler(handleError);
     if (mode == 1) server.set_logger(logRequest);
-    server.listen("localhost", port);
+    if (!server.bind_to_port("localhost", port)) return false;
+    server.listen_after_bind();
+    return true;
 }
 
-void runServer(const std::string& configPath) {
+bool runServer(const std::string& configPath) {
     if (!loadConfig(configPath, config)) {
         std::cout << nameServer << " config error ...\n";
-        return;
+        return false;
     }
     clearResultSlots();
     for (int i = 0; i < allThreads; ++i) {
@@ -175,14 +205,14 @@ void runServer(const std::string& configPath) {
         ox2[i] = library.init(config.pathToConfigForLibrary.c_str(), &code);
         if (ox2[i] == nullptr || code != 0) {
             std::cout << nameServer << "Cann't init Orvex2Object! Error = " << code << " \n";
-            return;
+            return false;
         }
         library.settings(ox2[i], settingsFromConfig(config));
         // Detached: the worker is never joined; it ends with the process.
         workers[i] = std::thread(runQueue, i);
         workers[i].detach();
     }
-    runHttpServer(config.port, config.mode);
+    return runHttpServer(config.port, config.mode);
 }
 
 void printHelp() {

@@ -11,6 +11,7 @@
 
 #include "ConfigServer.h"
 #include "Orvex2.h"
+#include "Orvex2HttpServer.h"
 #include "ThreadSafeQueue.h"
 
 // Prefix of the server's console messages.
@@ -55,7 +56,7 @@ extern ELEM* const resultsElem;                // maxImages slots
 extern Orvex2Object ox2[maxGPUObjects];
 extern std::thread workers[maxGPUObjects];
 
-// Queues `data` and waits for its result. Returns 0 with the outputs written,
+// Queues `data` and waits, on a condition variable, for its result. Returns 0 with the outputs written,
 // 1 when the queue is full, 2 when the request's result slot is in use.
 int pushQueue(std::string data, std::string& result, int& res, unsigned long& timeRes);
 
@@ -75,14 +76,22 @@ Orvex2Setting settingsFromConfig(const ConfigSetting& cfg);
 void handleRoot(const httplib::Request& req, httplib::Response& res);
 void handleCheckRun(const httplib::Request& req, httplib::Response& res);
 void handleImageInference(const httplib::Request& req, httplib::Response& res);
-void handleStopServer(httplib::Server& server, const httplib::Request& req, httplib::Response& res);
+// Ends listening; the requests already accepted are answered before
+// runHttpServer returns.
+void handleStopServer(Orvex2HttpServer& server, const httplib::Request& req, httplib::Response& res);
+// Every request with a body to a route the server does not have.
+void handleNotFound(const httplib::Request& req, httplib::Response& res);
 void handleError(const httplib::Request& req, httplib::Response& res);
 void logRequest(const httplib::Request& req, const httplib::Response& res);
 
-// Serves HTTP on "localhost" and `port` until stopped; `mode` 1 logs every request.
-void runHttpServer(int port, int mode);
+// Serves HTTP on "localhost" and `port` until stopped; `mode` 1 logs every
+// request. False when it could not start: a port outside the TCP range, an
+// invalid server object, or a port that cannot be bound (one that another
+// server holds included).
+bool runHttpServer(int port, int mode);
 
-// Reads the configuration, creates the library object and its worker, then serves.
-void runServer(const std::string& configPath);
+// Reads the configuration, creates the library object and its worker, then
+// serves. False when the start-up failed.
+bool runServer(const std::string& configPath);
 
 void printHelp();

@@ -2,7 +2,10 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +160,51 @@ TEST_F(ConfigFile, OtherRefusalsWriteOneReaderLine) {
         EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << text;
         EXPECT_EQ(messages.find('\n'), messages.size() - 1) << text << ": " << messages;
     }
+}
+
+TEST_F(ConfigFile, NumbersBeyondADoubleAreRefusedWithOneReaderLine) {
+    // The parser cannot hold them; the refusal must not leave as an exception.
+    const char* refused[] = {
+        R"({"versionKDS":1,"plateTemplates":[],"port":1e309})",
+        R"({"versionKDS":1,"plateTemplates":[],"detectConfThresh":-1e309})",
+        R"({"versionKDS":1e400,"plateTemplates":[]})",
+        R"({"versionKDS":1,"plateTemplates":[],"unknownKey":[1E+999]})",
+    };
+    for (const char* text : refused) {
+        ConfigSetting res;
+        EXPECT_FALSE(load(text, res)) << text;
+        EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << text;
+        EXPECT_EQ(messages.find('\n'), messages.size() - 1) << text << ": " << messages;
+    }
+}
+
+TEST_F(ConfigFile, FileBeyondTheSizeLimitIsRefused) {
+    const std::string document = R"({"versionKDS":1,"plateTemplates":[]})";
+    ConfigSetting res;
+    EXPECT_TRUE(load(document + std::string(maxConfigFileBytes - document.size(), ' '), res));
+    EXPECT_FALSE(load(document + std::string(maxConfigFileBytes - document.size() + 1, ' '), res));
+    EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << messages;
+    EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+}
+
+TEST_F(ConfigFile, OnlyRegularFilesAreRead) {
+    // A pipe would block the start-up until a writer comes, a device may never
+    // end: both count as files that cannot be opened.
+    const std::string fifo = path + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+        auto read = std::async(std::launch::async, [&special] {
+            ConfigSetting res;
+            ::testing::internal::CaptureStderr();
+            const bool ok = loadConfig(special, res);
+            return std::make_pair(ok, ::testing::internal::GetCapturedStderr());
+        });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready) << special;
+        const auto result = read.get();
+        EXPECT_FALSE(result.first) << special;
+        EXPECT_EQ(result.second, "") << special;
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST_F(ConfigFile, UnreadableFileIsRefusedSilently) {
