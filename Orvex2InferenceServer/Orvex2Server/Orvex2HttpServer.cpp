@@ -21,6 +21,12 @@ Orvex2HttpServer::Orvex2HttpServer() {
     set_payload_max_length(maxRequestBodyBytes);
 }
 
+bool Orvex2HttpServer::bindListening(const std::string& host, int port) {
+    if (!bind_to_port(host, port)) return false;
+    ::listen(listeningSocket_.load(), SOMAXCONN);
+    return true;
+}
+
 void Orvex2HttpServer::stopAfterServing() {
     // A listening socket shut down makes the waiting accept fail: the library
     // then closes it and leaves its accept loop, while its server socket is

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include <httplib.h>
 
@@ -18,6 +19,11 @@ public:
     static constexpr std::chrono::seconds keepAliveTimeout{2};
 
     Orvex2HttpServer();
+
+    // bind_to_port of the library, with a listen backlog that holds a burst
+    // of connections: the library listens with a backlog of 5, and the
+    // connections beyond it wait for the kernel to retry their handshake.
+    bool bindListening(const std::string& host, int port);
 
     // Ends listening: no connection is accepted any more, and listen_after_bind
     // returns once the connection threads have served every connection that

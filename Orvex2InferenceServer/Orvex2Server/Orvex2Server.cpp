@@ -189,7 +189,7 @@ bool runHttpServer(int port, int mode) {
     server.Delete(".*", notFound);
     server.set_error_handler(handleError);
     if (mode == 1) server.set_logger(logRequest);
-    if (!server.bind_to_port("localhost", port)) return false;
+    if (!server.bindListening("localhost", port)) return false;
     server.listen_after_bind();
     return true;
 }

@@ -37,15 +37,8 @@ ContinuedImagePost::~ContinuedImagePost() {
 }
 
 bool ContinuedImagePost::connectToServer() {
-    for (const sockaddr_storage& address : servertest::localhostAddresses(port_)) {
-        socket_ = ::socket(address.ss_family, SOCK_STREAM, 0);
-        if (socket_ >= 0 &&
-            ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), servertest::addressLength(address)) == 0)
-            return true;
-        if (socket_ >= 0) ::close(socket_);
-        socket_ = -1;
-    }
-    return false;
+    socket_ = servertest::connectLocalhost(port_);
+    return socket_ >= 0;
 }
 
 void ContinuedImagePost::setTimeout(std::chrono::seconds limit) {

@@ -45,12 +45,17 @@ TEST(ServerProgram, CommandLine) {
     EXPECT_EQ(out.rfind(serverHelp, 0), 0u) << out;
 }
 
-TEST(ServerProgram, RefusedConfigurationEndsTheServer) {
+// A start-up that fails ends the program with this status.
+const int startupFailed = 1;
+
+TEST(ServerProgram, RefusedConfigurationEndsTheServerWithAFailure) {
     const std::string dir = makeTempDir("server_badconfig");
     writeFile(dir + "/wrong_version.json", R"({"versionKDS":2,"plateTemplates":[]})");
-    for (const char* config : {"absent.json", ".", "wrong_version.json"}) {
+    writeFile(dir + "/overflow.json", R"({"versionKDS":1,"plateTemplates":[],"port":1e309})");
+    ASSERT_EQ(::mkfifo((dir + "/pipe.json").c_str(), 0600), 0);
+    for (const char* config : {"absent.json", ".", "wrong_version.json", "overflow.json", "pipe.json"}) {
         ChildProcess server({SERVER_BINARY, config}, dir);
-        EXPECT_EQ(server.waitForExit(seconds(20)), 0) << config;
+        EXPECT_EQ(server.waitForExit(seconds(20)), startupFailed) << config;
         EXPECT_EQ(server.output(), "[Orvex2Server] config error ...\n") << config;
     }
     ChildProcess server({SERVER_BINARY, "wrong_version.json"}, dir);
@@ -65,7 +70,7 @@ TEST(ServerProgram, MissingLibraryConfigurationEndsWithoutServing) {
     for (const std::string& library : {dir + "/absent_library.json", dir}) {
         writeFile(dir + "/server.json", serverConfig(freePort(), 1, 0, library));
         ChildProcess server({SERVER_BINARY, "server.json"}, dir);
-        EXPECT_EQ(server.waitForExit(seconds(20)), 0) << library;
+        EXPECT_EQ(server.waitForExit(seconds(20)), startupFailed) << library;
         EXPECT_EQ(server.output(), "[Orvex2Server]Cann't init Orvex2Object! Error = 5 \n") << library;
     }
 }
@@ -330,7 +335,7 @@ TEST_F(Live, ClientPrintsTheAnswersOfTheRunningServer) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(Live, PortInUseEndsTheServerSilently) {
+TEST_F(Live, PortInUseEndsTheServerSilentlyWithAFailure) {
     // Plain listening sockets on every address of "localhost": the HTTP
     // library's own sockets would share the port with the server through
     // SO_REUSEPORT.
@@ -338,9 +343,18 @@ TEST_F(Live, PortInUseEndsTheServerSilently) {
     ASSERT_FALSE(occupants.empty());
     for (int occupant : occupants) ASSERT_EQ(::listen(occupant, 1), 0);
     LiveServer server(1, 0, boundPort(occupants.front()));
-    EXPECT_EQ(server.process().waitForExit(seconds(60)), 0);
+    EXPECT_EQ(server.process().waitForExit(seconds(60)), startupFailed);
     EXPECT_EQ(server.process().output(), "");
     for (int occupant : occupants) ::close(occupant);
+}
+
+TEST_F(Live, SecondServerOnTheSamePortFailsToStart) {
+    LiveServer first(1, 0);
+    ASSERT_TRUE(first.waitServing());
+    LiveServer second(1, 0, first.port());
+    EXPECT_EQ(second.process().waitForExit(seconds(60)), startupFailed);
+    EXPECT_EQ(second.process().output(), "");
+    EXPECT_EQ(first.stop(), 0);
 }
 
 }  // namespace

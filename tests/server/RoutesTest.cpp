@@ -5,11 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "AddFuncsHttp.h"
 #include "FakeLibrary.h"
 #include "Orvex2Server.h"
+#include "RequestGuard.h"
 #include "ServerTestSupport.h"
 
 namespace {
@@ -226,11 +230,184 @@ TEST_F(Routes, LoadRunAnswersEveryRequest) {
 TEST_F(Routes, PortBeyondTheTcpRangeIsNotServed) {
     // The socket layer would keep only the low 16 bits and serve another port.
     const int wrapped = freePort();
-    auto run = std::async(std::launch::async, [wrapped] { runHttpServer(wrapped + 65536, 0); });
+    auto run = std::async(std::launch::async, [wrapped] { return runHttpServer(wrapped + 65536, 0); });
     const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!ended) makeClient(wrapped).Post("/StopServer");
-    EXPECT_TRUE(ended);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(run.get());
     EXPECT_FALSE(waitUntilServing(wrapped, std::chrono::milliseconds(300)));
+}
+
+TEST_F(Routes, APortAnotherServerHoldsIsNotShared) {
+    // With SO_REUSEPORT a second server would bind it and take part of the
+    // connections; it must fail to start instead.
+    auto second = std::async(std::launch::async, [] { return runHttpServer(port, 0); });
+    const bool ended = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ASSERT_TRUE(ended) << "a second server is serving the port";
+    EXPECT_FALSE(second.get());
+    EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
+}
+
+// ---- hostile requests ---------------------------------------------------------
+
+::testing::AssertionResult isErrorAnswer(const httplib::Result& answer, int status) {
+    if (!answer) return ::testing::AssertionFailure() << "no answer: " << answer.error();
+    if (answer->status == status && answer->body == "Error " + std::to_string(status))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << answer->status << " " << answer->body;
+}
+
+httplib::MultipartFormDataItems imageForm(const std::string& bytes) {
+    return {{"image", bytes, "image", "application/octet-stream"}};
+}
+
+TEST_F(Routes, BodiesBeyondTheLimitAreAnswered413) {
+    const std::string tooLarge(maxRequestBodyBytes + 1, '\0');
+    httplib::Client client = makeClient(port);
+    EXPECT_TRUE(isErrorAnswer(client.Post("/ImageInference", tooLarge, "application/octet-stream"), 413));
+    EXPECT_TRUE(isErrorAnswer(client.Post("/ImageInference", imageForm(tooLarge)), 413));
+    EXPECT_TRUE(isErrorAnswer(client.Post("/Unknown", tooLarge, "application/octet-stream"), 413));
+    EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
+}
+
+TEST_F(Routes, ChunkedBodyBeyondTheLimitIsAnswered413) {
+    // A chunked body declares no length: the limit holds for what comes in.
+    const std::string piece(1 << 16, 'x');
+    const size_t pieces = maxRequestBodyBytes / piece.size() + 1;
+    httplib::Client client = makeClient(port);
+    auto answer = client.Post(
+        "/ImageInference",
+        [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= pieces * piece.size()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), piece.size());
+        },
+        "application/octet-stream");
+    EXPECT_TRUE(isErrorAnswer(answer, 413));
+}
+
+TEST_F(Routes, CompressedBodiesAreInflatedOnlyUpToTheLimit) {
+    httplib::Client client = makeClient(port);
+    client.set_compress(true);  // gzip, with the Content-Length of the compressed body
+    // A few kilobytes that inflate to twice the limit.
+    EXPECT_TRUE(isErrorAnswer(client.Post("/ImageInference", imageForm(std::string(2 * maxRequestBodyBytes, '\0'))),
+                              413));
+    EXPECT_TRUE(isErrorAnswer(client.Put("/Unknown", std::string(2 * maxRequestBodyBytes, '\0'), "text/plain"), 413));
+    // Within the limit a compressed upload is served like any other.
+    auto plates = client.Post("/ImageInference", imageForm("plates"));
+    ASSERT_TRUE(plates);
+    EXPECT_EQ(plates->status, 200);
+    EXPECT_EQ(plates->body.rfind(std::string("{\"status\":0,\"result\":") + FakeLibrary::plateJson, 0), 0u)
+        << plates->body;
+}
+
+TEST_F(Routes, RequestsFromAnotherOriginAreRefused) {
+    const std::string own = "http://localhost:" + std::to_string(port);
+    struct Case {
+        std::string origin;  // empty: no Origin header
+        bool served;
+    };
+    const Case cases[] = {{"", true},
+                          {own, true},
+                          {"http://127.0.0.1:" + std::to_string(port), true},
+                          {"http://evil.example", false},
+                          {"null", false},
+                          {own + "0", false},
+                          {"https://localhost:" + std::to_string(port), false}};
+    for (const Case& c : cases) {
+        httplib::Client client = makeClient(port);
+        httplib::Headers headers;
+        if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+        auto check = client.Post("/CheckRun", headers, "", "text/plain");
+        auto image = client.Post("/ImageInference", headers, imageForm("plates"));
+        if (c.served) {
+            ASSERT_TRUE(check) << c.origin;
+            EXPECT_EQ(check->body, "OK") << c.origin;
+            ASSERT_TRUE(image) << c.origin;
+            EXPECT_EQ(image->status, 200) << c.origin;
+        } else {
+            EXPECT_TRUE(isErrorAnswer(check, 403)) << c.origin;
+            EXPECT_TRUE(isErrorAnswer(image, 403)) << c.origin;
+        }
+    }
+    // A web page cannot stop the server either.
+    EXPECT_TRUE(isErrorAnswer(makeClient(port).Post("/StopServer", {{"Origin", "http://evil.example"}}, "", "text/plain"),
+                              403));
+    EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
+}
+
+// Connections that hold a connection thread: idle ones that never send a
+// byte, and slow senders whose upload trickles in a byte at a time, each byte
+// well within the read time-out.
+class HeldConnections {
+public:
+    HeldConnections(int port, int idle, int slow) {
+        for (int i = 0; i < idle + slow; ++i) sockets_.push_back(connectLocalhost(port));
+        for (int i = idle; i < idle + slow; ++i)
+            send(sockets_[i], "POST /ImageInference HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n");
+        trickle_ = std::thread([this, idle] {
+            while (!stopping_.load()) {
+                for (size_t i = idle; i < sockets_.size(); ++i) send(sockets_[i], "x");
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+    }
+    ~HeldConnections() {
+        stopping_.store(true);
+        trickle_.join();
+        for (int socket : sockets_) ::close(socket);
+    }
+    bool allConnected() const {
+        return std::find(sockets_.begin(), sockets_.end(), -1) == sockets_.end();
+    }
+
+private:
+    static void send(int socket, const std::string& text) { ::send(socket, text.data(), text.size(), MSG_NOSIGNAL); }
+
+    std::vector<int> sockets_;
+    std::atomic<bool> stopping_{false};
+    std::thread trickle_;
+};
+
+TEST_F(Routes, IdleAndSlowConnectionsDoNotStarveARequest) {
+    HeldConnections held(port, 200, 8);
+    ASSERT_TRUE(held.allConnected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server take them up first
+    httplib::Client client("localhost", port);
+    client.set_read_timeout(std::chrono::seconds(20));
+    auto answer = client.Post("/CheckRun");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->body, "OK");
+}
+
+TEST_F(Routes, StopAnswersEveryAcceptedRequest) {
+    // More uploads than the HTTP library's own pool has threads, all accepted
+    // and waiting for the held worker when the stop comes.
+    const int uploads = 20;
+    ExtraServer stopping(0);
+    ASSERT_TRUE(stopping.ready);
+    fake->holdImages();
+    std::vector<std::future<httplib::Result>> answers;
+    for (int i = 0; i < uploads; ++i)
+        answers.push_back(std::async(std::launch::async, [&stopping] { return postImage(stopping.port, "hold"); }));
+    ASSERT_TRUE(fake->waitUntilHeld(1));
+    for (int i = 0; i < 20000 && queueElems.size() < uploads - 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(queueElems.size(), uploads - 1u);
+
+    auto stop = makeClient(stopping.port).Post("/StopServer");
+    fake->release();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->status, 200);
+    for (auto& answer : answers) {
+        auto a = answer.get();
+        ASSERT_TRUE(a) << a.error();
+        EXPECT_TRUE(isBareAnswer(a->body, 0));
+    }
+    stopping.thread.join();
+    EXPECT_FALSE(waitUntilServing(stopping.port, std::chrono::milliseconds(300)));
 }
 
 TEST(RequestLog, BlockFormat) {

@@ -46,6 +46,16 @@ socklen_t addressLength(const sockaddr_storage& address) {
     return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
+int connectLocalhost(int port) {
+    for (const sockaddr_storage& address : localhostAddresses(port)) {
+        const int socket = ::socket(address.ss_family, SOCK_STREAM, 0);
+        if (socket < 0) continue;
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), addressLength(address)) == 0) return socket;
+        ::close(socket);
+    }
+    return -1;
+}
+
 namespace {
 
 in_port_t& portField(sockaddr_storage& address) {

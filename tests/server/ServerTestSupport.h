@@ -19,6 +19,10 @@ namespace servertest {
 std::vector<sockaddr_storage> localhostAddresses(int port);
 socklen_t addressLength(const sockaddr_storage& address);
 
+// A TCP connection to the first address of "localhost" that answers on `port`;
+// -1 when none does.
+int connectLocalhost(int port);
+
 // Sockets bound to `port` on every address of "localhost" that this machine has;
 // port 0 takes one that is free on all of them. Empty when the port is taken
 // on one of them.
