@@ -8,15 +8,7 @@
 
 namespace {
 
-const std::string boundary = "orvex2-test-boundary";
 const std::string headEnd = "\r\n\r\n";
-
-std::string multipartBody(const std::string& image) {
-    return "--" + boundary + "\r\n" +
-           "Content-Disposition: form-data; name=\"image\"; filename=\"image\"\r\n"
-           "Content-Type: application/octet-stream\r\n\r\n" +
-           image + "\r\n--" + boundary + "--\r\n";
-}
 
 bool sendAll(int socket, const std::string& text) {
     for (size_t sent = 0; sent < text.size();) {
@@ -30,7 +22,7 @@ bool sendAll(int socket, const std::string& text) {
 }  // namespace
 
 ContinuedImagePost::ContinuedImagePost(int port, const std::string& image)
-    : port_(port), body_(multipartBody(image)) {}
+    : port_(port), body_(servertest::multipartBody(image)) {}
 
 ContinuedImagePost::~ContinuedImagePost() {
     if (socket_ >= 0) ::close(socket_);
@@ -62,7 +54,7 @@ bool ContinuedImagePost::waitUntilServed(std::chrono::seconds limit) {
     if (!connectToServer()) return false;
     setTimeout(limit);
     const std::string head = "POST /ImageInference HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-                             "Content-Type: multipart/form-data; boundary=" + boundary +
+                             "Content-Type: multipart/form-data; boundary=" + servertest::formBoundary +
                              "\r\nContent-Length: " + std::to_string(body_.size()) +
                              "\r\nExpect: 100-continue\r\n\r\n";
     if (!sendAll(socket_, head) || !readHead()) return false;

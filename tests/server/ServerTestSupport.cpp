@@ -133,6 +133,15 @@ httplib::Result postImage(int port, const std::string& bytes, const std::string&
     return makeClient(port).Post("/ImageInference", form);
 }
 
+const std::string formBoundary = "orvex2-test-boundary";
+
+std::string multipartBody(const std::string& image) {
+    return "--" + formBoundary + "\r\n" +
+           "Content-Disposition: form-data; name=\"image\"; filename=\"image\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           image + "\r\n--" + formBoundary + "--\r\n";
+}
+
 std::string jpegBytes(int width, int height) {
     cv::Mat image(height, width, CV_8UC3, cv::Scalar(90, 120, 150));
     cv::rectangle(image, cv::Rect(width / 4, height / 3, width / 2, height / 6), cv::Scalar(255, 255, 255), -1);

@@ -43,6 +43,11 @@ httplib::Client makeClient(int port);
 // POSTs one multipart part `partName` holding `bytes` to /ImageInference.
 httplib::Result postImage(int port, const std::string& bytes, const std::string& partName = "image");
 
+// The boundary of multipartBody and the body of a form with one part "image"
+// holding `image`, as Orvex2Client posts it.
+extern const std::string formBoundary;
+std::string multipartBody(const std::string& image);
+
 // An encoded JPEG picture of the given size.
 std::string jpegBytes(int width, int height);
 
@@ -73,6 +78,7 @@ public:
     // Waits at most `limit` for the end; the exit status, or -1 when it is
     // still running or did not end normally.
     int waitForExit(std::chrono::milliseconds limit);
+    pid_t pid() const { return pid_; }
     void kill();
     std::string output() const;  // standard output so far
     std::string errors() const;  // standard error so far
