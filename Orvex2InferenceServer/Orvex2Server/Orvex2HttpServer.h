@@ -13,7 +13,7 @@
 // that answers every accepted request first.
 class Orvex2HttpServer : public httplib::Server {
 public:
-    static const size_t maxConnectionThreads = 256;
+    static constexpr size_t maxConnectionThreads = 256;
     static constexpr std::chrono::seconds readTimeout{5};
     static constexpr std::chrono::seconds writeTimeout{5};
     static constexpr std::chrono::seconds keepAliveTimeout{2};

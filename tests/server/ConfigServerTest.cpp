@@ -31,6 +31,12 @@ protected:
     std::string messages;
 };
 
+::testing::AssertionResult isOneReaderLine(const std::string& messages) {
+    if (messages.rfind("[loadConfig] ", 0) == 0 && messages.find('\n') == messages.size() - 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << messages;
+}
+
 TEST_F(ConfigFile, MinimalFileGivesTheDefaults) {
     ConfigSetting res;
     ASSERT_TRUE(load(R"({"versionKDS":1,"plateTemplates":[]})", res));
@@ -153,18 +159,7 @@ TEST_F(ConfigFile, OtherRefusalsWriteOneReaderLine) {
         R"({"versionKDS":1,"plateTemplates":[],"pathToConfigForLibrary":5})",
         R"({"versionKDS":1,"plateTemplates":[],"detectConfThresh":null})",
         R"([1,2])",
-    };
-    for (const char* text : refused) {
-        ConfigSetting res;
-        EXPECT_FALSE(load(text, res)) << text;
-        EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << text;
-        EXPECT_EQ(messages.find('\n'), messages.size() - 1) << text << ": " << messages;
-    }
-}
-
-TEST_F(ConfigFile, NumbersBeyondADoubleAreRefusedWithOneReaderLine) {
-    // The parser cannot hold them; the refusal must not leave as an exception.
-    const char* refused[] = {
+        // Numbers beyond a double, which the parser cannot hold: refused, not thrown.
         R"({"versionKDS":1,"plateTemplates":[],"port":1e309})",
         R"({"versionKDS":1,"plateTemplates":[],"detectConfThresh":-1e309})",
         R"({"versionKDS":1e400,"plateTemplates":[]})",
@@ -173,8 +168,7 @@ TEST_F(ConfigFile, NumbersBeyondADoubleAreRefusedWithOneReaderLine) {
     for (const char* text : refused) {
         ConfigSetting res;
         EXPECT_FALSE(load(text, res)) << text;
-        EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << text;
-        EXPECT_EQ(messages.find('\n'), messages.size() - 1) << text << ": " << messages;
+        EXPECT_TRUE(isOneReaderLine(messages)) << text;
     }
 }
 
@@ -183,8 +177,7 @@ TEST_F(ConfigFile, FileBeyondTheSizeLimitIsRefused) {
     ConfigSetting res;
     EXPECT_TRUE(load(document + std::string(maxConfigFileBytes - document.size(), ' '), res));
     EXPECT_FALSE(load(document + std::string(maxConfigFileBytes - document.size() + 1, ' '), res));
-    EXPECT_EQ(messages.rfind("[loadConfig] ", 0), 0u) << messages;
-    EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+    EXPECT_TRUE(isOneReaderLine(messages));
 }
 
 TEST_F(ConfigFile, OnlyRegularFilesAreRead) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -47,31 +48,28 @@ private:
     int finished_ = 0;
 };
 
-TEST(ConnectionThreads, EveryBusyThreadGetsAFurtherOneUpToTheBound) {
-    Gate gate;
-    ConnectionThreads threads(40);
-    for (int i = 0; i < 30; ++i) threads.enqueue(gate.task());
-    // Thirty blocked connections: none of them waits behind another.
-    ASSERT_TRUE(gate.waitStarted(30));
-    EXPECT_EQ(threads.threadCount(), 30u);
-    gate.open();
-    threads.shutdown();
-    EXPECT_EQ(gate.finished(), 30);
-}
-
-TEST(ConnectionThreads, BeyondTheBoundTasksWaitAndShutdownServesThemAll) {
-    Gate gate;
-    ConnectionThreads threads(3);
-    for (int i = 0; i < 8; ++i) threads.enqueue(gate.task());
-    ASSERT_TRUE(gate.waitStarted(3));
-    EXPECT_EQ(threads.threadCount(), 3u);
-    EXPECT_EQ(gate.started(), 3);
-    // The shutdown comes while five accepted connections still wait for a
-    // thread: they are served before it returns.
-    auto shutdown = std::async(std::launch::async, [&threads] { threads.shutdown(); });
-    gate.open();
-    shutdown.get();
-    EXPECT_EQ(gate.finished(), 8);
+TEST(ConnectionThreads, ThreadsGrowToTheBoundAndShutdownServesEveryQueuedTask) {
+    struct Case {
+        size_t bound;
+        int tasks;
+    };
+    for (const Case& c : {Case{40, 30}, Case{3, 8}}) {
+        Gate gate;
+        ConnectionThreads threads(c.bound);
+        for (int i = 0; i < c.tasks; ++i) threads.enqueue(gate.task());
+        // Blocked connections do not wait behind each other until the bound
+        // is reached.
+        const int busy = std::min(static_cast<int>(c.bound), c.tasks);
+        ASSERT_TRUE(gate.waitStarted(busy)) << c.bound;
+        EXPECT_EQ(threads.threadCount(), static_cast<size_t>(busy)) << c.bound;
+        EXPECT_EQ(gate.started(), busy) << c.bound;
+        // The shutdown comes while the tasks beyond the bound still wait for
+        // a thread: they are served before it returns.
+        auto shutdown = std::async(std::launch::async, [&threads] { threads.shutdown(); });
+        gate.open();
+        shutdown.get();
+        EXPECT_EQ(gate.finished(), c.tasks) << c.bound;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <regex>
@@ -193,31 +195,6 @@ TEST_F(Routes, LogWritesOneBlockPerRequestOnlyInModeOne) {
     EXPECT_NE(out.find("404 HTTP/1.1\n"), std::string::npos) << out;
 }
 
-TEST_F(Routes, StopAnswersTheRequestsAlreadyQueued) {
-    ExtraServer stopping(0);
-    ASSERT_TRUE(stopping.ready);
-    fake->holdImages();
-    std::vector<std::future<httplib::Result>> answers;
-    for (int i = 0; i < 3; ++i)
-        answers.push_back(std::async(std::launch::async, [&stopping] { return postImage(stopping.port, "hold"); }));
-    ASSERT_TRUE(fake->waitUntilHeld(1));
-    for (int i = 0; i < 20000 && queueElems.size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(queueElems.size(), 2u);
-
-    auto stop = makeClient(stopping.port).Post("/StopServer");
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(stop->status, 200);
-    EXPECT_EQ(stop->body, "");
-    fake->release();
-    for (auto& answer : answers) {
-        auto a = answer.get();
-        ASSERT_TRUE(a);
-        EXPECT_TRUE(isBareAnswer(a->body, 0));
-    }
-    stopping.thread.join();  // listening has ended
-    EXPECT_FALSE(waitUntilServing(stopping.port, std::chrono::milliseconds(300)));
-}
-
 TEST_F(Routes, LoadRunAnswersEveryRequest) {
     config.maxImagesInQueue = 4;
     fake->setInferenceDelay(std::chrono::milliseconds(2));
@@ -382,7 +359,7 @@ TEST_F(Routes, IdleAndSlowConnectionsDoNotStarveARequest) {
     EXPECT_EQ(answer->body, "OK");
 }
 
-TEST_F(Routes, StopAnswersEveryAcceptedRequest) {
+TEST_F(Routes, StopAnswersTheRequestsAlreadyQueued) {
     // More uploads than the HTTP library's own pool has threads, all accepted
     // and waiting for the held worker when the stop comes.
     const int uploads = 20;
@@ -401,6 +378,7 @@ TEST_F(Routes, StopAnswersEveryAcceptedRequest) {
     fake->release();
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
+    EXPECT_EQ(stop->body, "");
     for (auto& answer : answers) {
         auto a = answer.get();
         ASSERT_TRUE(a) << a.error();
