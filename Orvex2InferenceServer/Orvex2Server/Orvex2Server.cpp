@@ -27,9 +27,10 @@ const int statusNotFound = 404;
 
 // Wakes the submitters waiting for a slot to turn ready (state 1). The state
 // changes to 1 under the mutex, so that no wake-up falls between a
-// submitter's look at the state and its wait.
-std::mutex resultMutex;
-std::condition_variable resultReady;
+// submitter's look at the state and its wait. Never destroyed, like the queue:
+// the worker may still be using them when the process ends.
+std::mutex& resultMutex = *new std::mutex;
+std::condition_variable& resultReady = *new std::condition_variable;
 
 bool queueFull() {
     // The limit counts elements: 0 refuses everything, a negative one never refuses.
