@@ -34,6 +34,7 @@ SUPERSAMPLE = 4        # the fill grid is this much finer than the mask
 ARC_STEP = 6.0         # degrees per straight piece of an arc
 CURVE_PIECES = 12      # straight pieces per quadratic curve
 MITRE_LIMIT = 2.5      # longest mitre, in half stroke widths; sharper joins are bevelled
+INK_LEVEL = 64         # the ink box holds the pixels at least this much inked (of 255)
 INNER_START = (False, True)   # a stroke that starts inside another one
 INNER_END = (True, False)     # a stroke that ends inside another one
 
@@ -121,7 +122,7 @@ def shared(g):
 
 
 def gostFace():
-    g = dict(digit=4.8, letter=6.2, round=2.6, bar=5.0)
+    g = dict(digit=4.8, letter=6.4, round=2.6, bar=5.0)
     d, w, n, h = g["digit"], g["letter"], g["round"], HEIGHT
     six = [Path(d, 1.6).arc(d / 2, 2.4, d / 2, 2.4, 20, 180, n).to(0, 7.4)
            .arc(d / 2, 7.3, d / 2, 2.7, 180, -170, n)]
@@ -144,7 +145,7 @@ def gostFace():
               Path(w * 0.45, 5.4, INNER_START).to(w, h)],
         "Y": [Path(0, 0, INNER_END).to(w * 0.52, 6.4), Path(w, 0).to(w * 0.5, 8.0).curve(w * 0.34, h, 0.2, h)],
     })
-    return dict(name="gost", stroke=0.126, glyphs=glyphs)
+    return dict(name="gost", stroke=0.142, glyphs=glyphs)
 
 
 def feFace():
@@ -170,7 +171,7 @@ def feFace():
               Path(w * 0.3, 5.0, INNER_START).to(w, h)],
         "Y": [Path(0, 0).to(w / 2, 5.4).to(w, 0), Path(w / 2, 5.4, INNER_START).to(w / 2, h)],
     })
-    return dict(name="fe", stroke=0.13, glyphs=glyphs)
+    return dict(name="fe", stroke=0.136, glyphs=glyphs)
 
 
 FACES = {f["name"]: f for f in (gostFace(), feFace())}
@@ -221,7 +222,7 @@ def strokeHalfWidth(stroke):
 
 def drawMask(face, char, stroke, height):
     """Ink mask (PIL L image) of one glyph, its top and base lines height pixels
-    apart, cropped to its ink box."""
+    apart, cropped to its ink box (inkCrop)."""
     r = strokeHalfWidth(stroke)
     strokes = FACES[face]["glyphs"][char]
     xs = [x for p in strokes for x, _ in p.points]
@@ -237,7 +238,13 @@ def drawMask(face, char, stroke, height):
             draw.polygon([((x - left) * scale, (y + r) * scale) for x, y in poly], fill=1)
     small = img.convert("L").resize((cols // SUPERSAMPLE, rows // SUPERSAMPLE), Image.BOX,
                                     box=(0, 0, cols - cols % SUPERSAMPLE, rows - rows % SUPERSAMPLE))
-    return small.crop(small.getbbox())
+    return inkCrop(small)
+
+
+def inkCrop(mask):
+    """The mask cropped to the box of its pixels inked at least INK_LEVEL: the faint
+    anti-aliased fringe outside it is left out, so that a box edge always holds ink."""
+    return mask.crop(mask.point(lambda v: 255 if v >= INK_LEVEL else 0).getbbox())
 
 
 @functools.lru_cache(maxsize=None)
