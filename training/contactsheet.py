@@ -14,8 +14,8 @@ each plate a caption names its text and its source (real) or typeface (rendered)
 Real plates and rendered texts are drawn from the seed.
 
 --measure N prints the table of measures (measures) over N real lazutinN plates at
-least MIN_REAL_HEIGHT pixels high and N rendered plates of each look, by typeface:
-medians, the real interquartile range in brackets.
+least MIN_REAL_HEIGHT pixels high and N rendered plates of each look, over all
+faces and by typeface: medians, the real interquartile range in brackets.
 """
 import argparse
 import os
@@ -197,8 +197,9 @@ def table(folder, count, seed):
         byFace = {}
         for img, _, face in renderedPlates(count, rng, look, size=lambda img: img):
             byFace.setdefault(face, []).append(measures(img))
+        groups = [("all faces", sum(byFace.values(), []))] + sorted(byFace.items(), key=lambda kv: -len(kv[1]))
         columns += [("%s %s (%d of %d)" % (look, face, sum(m is not None for m in rows), len(rows)), rows)
-                    for face, rows in sorted(byFace.items(), key=lambda kv: -len(kv[1]))]
+                    for face, rows in groups]
     real = [m for m in columns[0][1] if m is not None]
     lines = ["| measure | real (%d of %d) | %s |" % (len(real), count, " | ".join(c for c, _ in columns[1:])),
              "|---" * (len(columns) + 1) + "|"]

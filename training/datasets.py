@@ -12,7 +12,9 @@ is a pickle of JPEG-encoded inputs with their labels.  The kinds "scenes" and
 plates are covered by rendered ones (realscenes.py); their held-out shards come
 from the photographs' test split.  The kinds "realistic" and "realisticsymbols" are
 detector and symbol material of plates in the renderer's realistic look (plate.py);
-the symbol kind's letter slots take any letter, as the "letters" kind's do.
+the symbol kind's letter slots take any letter, as the "letters" kind's do, each
+slot one of the letters used least so far (templates.EvenLetters), so that every
+letter gets as much material as the others.
 """
 import argparse
 import os
@@ -27,6 +29,7 @@ import frame as frame_mod          # noqa: E402
 import platecrop                   # noqa: E402
 import realdata                    # noqa: E402
 import realscenes                  # noqa: E402
+import templates                   # noqa: E402
 
 CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache")
 # The realistic kinds start above every seed in use (held-out checks, evaluation and
@@ -41,7 +44,6 @@ PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200, "scenes": 100, "s
              "realistic": 100, "realisticsymbols": 200}
 SCENE_KINDS = ("scenes", "scenesymbols")
 REALISTIC_KINDS = ("realistic", "realisticsymbols")
-ANY_LETTER_KINDS = ("letters", "realisticsymbols")
 MIN_SCENE_SYMBOL_WIDTH = 40   # narrower plates of the real scenes give no symbol material
 DET_W, DET_H = 640, 384
 
@@ -103,8 +105,8 @@ def makeShard(kind, k, heldout=False):
     if kind in SCENE_KINDS:
         maker = realscenes.SceneMaker(seed, split="test" if heldout else "train")
     else:
-        maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind in ANY_LETTER_KINDS else None,
-                                     look="realistic" if kind in REALISTIC_KINDS else "default")
+        letters = {"letters": ANY_LETTERS, "realisticsymbols": templates.EvenLetters(ANY_LETTERS)}.get(kind)
+        maker = frame_mod.FrameMaker(seed, letters=letters, look="realistic" if kind in REALISTIC_KINDS else "default")
     items = []
     while len(items) < PER_SHARD[kind]:
         items.extend(SAMPLES[kind](maker))
