@@ -171,11 +171,10 @@ def feFace():
               Path(w * 0.3, 5.0, INNER_START).to(w, h)],
         "Y": [Path(0, 0).to(w / 2, 5.4).to(w, 0), Path(w / 2, 5.4, INNER_START).to(w / 2, h)],
     })
-    return dict(name="fe", stroke=0.136, glyphs=glyphs)
+    return dict(name="fe", stroke=0.142, glyphs=glyphs)
 
 
 FACES = {f["name"]: f for f in (gostFace(), feFace())}
-CHARACTERS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\u0411\u0413"
 
 
 def outline(path, r):

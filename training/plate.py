@@ -40,7 +40,7 @@ METRICS = {
     "default": dict(borderInset=2.5, borderLine=1.5, borderRadius=5, margin=2, digitGap=0.1, letterGap=0.1,
                     changeGap=0.32, boltRoom=0, blockBoltRoom=0, blockPad=10, blockShare=0, blockTop=1, strip=None),
     "realistic": dict(borderInset=0.4, borderLine=1.0, borderRadius=4, margin=1.5, digitGap=0.125, letterGap=0.15,
-                      changeGap=0.23, boltRoom=18, blockBoltRoom=12, blockPad=6, blockShare=0.2, blockTop=5,
+                      changeGap=0.23, boltRoom=14, blockBoltRoom=12, blockPad=3, blockShare=0.2, blockTop=5,
                       strip=dict(code=0.17, flag=0.19, flagLength=0.075, bottom=4)),
 }
 FONT_SHARE = 0.7            # share of plates in the zone's own face; the others take any face
