@@ -10,7 +10,11 @@ training never uses.  A shard
 is a pickle of JPEG-encoded inputs with their labels.  The kinds "scenes" and
 "scenesymbols" are detector and symbol material made of real photographs whose
 plates are covered by rendered ones (realscenes.py); their held-out shards come
-from the photographs' test split.
+from the photographs' test split.  The kinds "realistic" and "realisticsymbols" are
+detector and symbol material of plates in the renderer's realistic look (plate.py);
+the symbol kind's letter slots take any letter, as the "letters" kind's do, each
+slot one of the letters used least so far (templates.EvenLetters), so that every
+letter gets as much material as the others.
 """
 import argparse
 import os
@@ -25,15 +29,21 @@ import frame as frame_mod          # noqa: E402
 import platecrop                   # noqa: E402
 import realdata                    # noqa: E402
 import realscenes                  # noqa: E402
+import templates                   # noqa: E402
 
 CACHE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cache")
-SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000, "scenes": 700000, "scenesymbols": 800000}
+# The realistic kinds start above every seed in use (held-out checks, evaluation and
+# the bundled samples take HELDOUT_SEED to HELDOUT_SEED + 90000 and a little more).
+SEEDS = {"detection": 1000, "symbols": 200000, "letters": 400000, "scenes": 700000, "scenesymbols": 800000,
+         "realistic": 1000000, "realisticsymbols": 1100000}
 # The "letters" kind is symbol material whose letter slots take any letter of the
 # classifier's alphabet, so that letters few formats use are seen often enough.
 ANY_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZab"
 HELDOUT_SEED = 900000
-PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200, "scenes": 100, "scenesymbols": 200}
+PER_SHARD = {"detection": 100, "symbols": 200, "letters": 200, "scenes": 100, "scenesymbols": 200,
+             "realistic": 100, "realisticsymbols": 200}
 SCENE_KINDS = ("scenes", "scenesymbols")
+REALISTIC_KINDS = ("realistic", "realisticsymbols")
 MIN_SCENE_SYMBOL_WIDTH = 40   # narrower plates of the real scenes give no symbol material
 DET_W, DET_H = 640, 384
 
@@ -86,7 +96,8 @@ def sceneSymbolSamples(maker):
 
 
 SAMPLES = {"detection": detectionSample, "symbols": symbolSamples, "letters": symbolSamples,
-           "scenes": sceneSample, "scenesymbols": sceneSymbolSamples}
+           "scenes": sceneSample, "scenesymbols": sceneSymbolSamples,
+           "realistic": detectionSample, "realisticsymbols": symbolSamples}
 
 
 def makeShard(kind, k, heldout=False):
@@ -94,7 +105,8 @@ def makeShard(kind, k, heldout=False):
     if kind in SCENE_KINDS:
         maker = realscenes.SceneMaker(seed, split="test" if heldout else "train")
     else:
-        maker = frame_mod.FrameMaker(seed, letters=ANY_LETTERS if kind == "letters" else None)
+        letters = {"letters": ANY_LETTERS, "realisticsymbols": templates.EvenLetters(ANY_LETTERS)}.get(kind)
+        maker = frame_mod.FrameMaker(seed, letters=letters, look="realistic" if kind in REALISTIC_KINDS else "default")
     items = []
     while len(items) < PER_SHARD[kind]:
         items.extend(SAMPLES[kind](maker))

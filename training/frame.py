@@ -4,7 +4,10 @@ Each plate is dirtied, put on a vehicle-like surround and warped into the frame 
 a random perspective (rotation, yaw, pitch; widths 60 to 400 pixels).  The whole
 frame then gets light changes (low light, infra-red-like gray), glare, shadows,
 blur, noise and JPEG compression.  Every plate keeps the 3 x 3 matrix from plate
-pixels to frame pixels, so all its labels can be mapped into the frame.
+pixels to frame pixels, so all its labels can be mapped into the frame.  In the
+renderer's realistic look each plate is also put out of focus for its size before it
+is warped, as much as the real cut-outs are (a spread of edges of about two frame
+pixels).
 """
 import cv2
 import numpy as np
@@ -15,6 +18,7 @@ import plate as plate_mod
 import templates
 
 FRAME_W, FRAME_H = 1920, 1080
+FOCUS_SIGMA = (0.4, 1.2)     # realistic look: plate blur in frame pixels
 
 
 class PlaceInFrame:
@@ -67,14 +71,15 @@ def warpPlate(img, M, dst, cols, rows):
 
 
 class FrameMaker:
-    def __init__(self, seed, formats=None, zones=None, letters=None):
+    def __init__(self, seed, formats=None, zones=None, letters=None, look="default"):
         debianpackages.requireInstalled()
         self.rng = np.random.default_rng(seed)
         self.letters = letters
+        self.realistic = look == "realistic"
         self.formats = formats or templates.formatsOf(templates.loadDocument())
         if zones:
             self.formats = [f for f in self.formats if f["zone"] in zones]
-        self.renderer = plate_mod.Renderer(self.rng)
+        self.renderer = plate_mod.Renderer(self.rng, look)
         self.backgrounds = backgrounds.Backgrounds(self.rng)
 
     def randomPlate(self):
@@ -94,6 +99,14 @@ class FrameMaker:
             grad = np.linspace(rng.uniform(0.7, 1.0), rng.uniform(0.7, 1.0), w, dtype=np.float32)
             out *= grad[None, :, None]
         return np.clip(out, 0, 255).astype(np.uint8)
+
+    def focus(self, img, width):
+        """The plate out of focus by FOCUS_SIGMA frame pixels once drawn `width` pixels
+        wide: blurred at twice that width and brought back to its own size."""
+        h, w = img.shape[:2]
+        small = cv2.resize(img, (max(8, int(2 * width)), max(4, int(2 * width * h / w))), interpolation=cv2.INTER_AREA)
+        small = cv2.GaussianBlur(small, (0, 0), 2 * self.rng.uniform(*FOCUS_SIGMA))
+        return cv2.resize(small, (w, h), interpolation=cv2.INTER_LINEAR)
 
     def corners(self, pw, ph, width):
         """Destination corners for a plate of pw x ph drawn `width` pixels wide."""
@@ -124,6 +137,8 @@ class FrameMaker:
         img = self.dirty(p.image[..., ::-1].copy())
         ph, pw = img.shape[:2]
         width = float(np.exp(rng.uniform(np.log(60), np.log(400))))
+        if self.realistic:
+            img = self.focus(img, width)
         rel = self.corners(pw, ph, width)
         ext = rel.max(axis=0) - rel.min(axis=0)
         for _ in range(20):

@@ -11,8 +11,9 @@ import nets
 import train_common as tc
 
 
-def arguments(iters, batch, more=None):
-    """The common options; more(parser) adds a script's own."""
+def arguments(iters, batch, kinds, more=None):
+    """The common options, --kinds with the given default; more(parser) adds a
+    script's own."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--iters", type=int, default=iters)
     ap.add_argument("--batch", type=int, default=batch)
@@ -22,6 +23,7 @@ def arguments(iters, batch, more=None):
     ap.add_argument("--shards", type=int, default=None, help="train on shards 0 to N - 1 only")
     ap.add_argument("--schedule-from", type=int, default=0,
                     help="iteration at which the learning-rate schedule (warm-up, cosine) starts anew")
+    tc.addKinds(ap, kinds)
     if more:
         more(ap)
     return ap.parse_args()

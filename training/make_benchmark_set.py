@@ -3,7 +3,7 @@
     /usr/bin/python3 training/make_benchmark_set.py OUTDIR [--frames 1000] [--first 0] [--without-blur]
 
 Frame i is made from seed BENCH_SEED + i, a range no training shard, held-out
-check, evaluation or bundled sample uses (those stay below 1 000 000).  Frames
+check, evaluation or bundled sample uses (those stay below 2 000 000).  Frames
 take the shipped zones in turn and alternate day and night (low light or
 infra-red-like gray) every round of zones; each holds one or two plates of its
 zone.  OUTDIR/truth.json maps each file name to its plates: rect [x1, y1, x2, y2],

@@ -53,12 +53,23 @@ NAME_RULES = [
 # Two-line sizes by name fragment, first hit wins.
 TWO_LINE_SIZES = [("type1a", (290, 170)), ("moto", (190, 145)), ("moped", (190, 145)), ("", (280, 200))]
 
+# The realistic look: the typeface drawn from its geometry for the zones whose plate
+# face no packaged font comes close to (glyphs.py): the Russian plate face for ru and
+# for tj (whose letters are the Cyrillic and Latin look-alikes), the FE-style face
+# for am, uz and kg.  The other zones keep their packaged face (DIN for by and az).
+DRAWN_FACES = {"ru": "gost", "tj": "gost", "am": "fe", "uz": "fe", "kg": "fe"}
+# Main digit height as a share of the plate height on real one-line plates.
+REAL_TEXT = {"ru": 0.73}
+
 # Letters whose glyphs read as a hyphen between groups on the plate.
 HYPHEN_ZONES = {"by": "before_last", "az": "between_groups"}
 
 
-def styleFor(zone, templateName, lines):
+def styleFor(zone, templateName, lines, realistic=False):
     style = dict(ZONE_STYLES.get(zone, ZONE_STYLES["ru"]))
+    if realistic:
+        style["font"] = DRAWN_FACES.get(zone, style["font"])
+        style["text"] = REAL_TEXT.get(zone, style["text"])
     for fragment, rule in NAME_RULES:
         if fragment in templateName.lower():
             style.update(rule)

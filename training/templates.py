@@ -113,10 +113,32 @@ def formatsOf(doc):
     return out
 
 
+class EvenLetters:
+    """Letters for the free letter slots that keep the count of every letter even
+    over the material, the templates' fixed letters included: each slot takes one
+    of the letters used least so far."""
+
+    def __init__(self, letters):
+        self.counts = dict.fromkeys(letters, 0)
+
+    def seen(self, ch):
+        if ch in self.counts:
+            self.counts[ch] += 1
+
+    def pick(self, rng):
+        least = min(self.counts.values())
+        choices = [ch for ch, n in self.counts.items() if n == least]
+        ch = choices[rng.integers(len(choices))]
+        self.seen(ch)
+        return ch
+
+
 def randomText(fmt, rng, letters=None):
     """Symbols per line for one plate: optional slots are filled half of the time.
-    letters, when given, replaces the template's alphabet (classifier material)."""
-    letters = letters or fmt["letters"]
+    letters, when given, replaces the template's alphabet (classifier material):
+    an alphabet drawn from evenly, or EvenLetters."""
+    even = letters if isinstance(letters, EvenLetters) else None
+    letters = (None if even else letters) or fmt["letters"]
     rows = []
     for slots in fmt["rows"]:
         row = []
@@ -125,8 +147,10 @@ def randomText(fmt, rng, letters=None):
                 continue
             if s["fixed"]:
                 ch = s["fixed"]
+                if even:
+                    even.seen(ch)
             elif s["kind"] == "A":
-                ch = letters[rng.integers(len(letters))]
+                ch = even.pick(rng) if even else letters[rng.integers(len(letters))]
             else:
                 ch = "0123456789"[rng.integers(10)]
             row.append(dict(s, char=ch))

@@ -62,6 +62,14 @@ shards scenesymbols 20
 ( $py "$here/train_symbols.py" --threads 4 --iters 6700 --schedule-from 6000 --lr 1e-3 --shards 24 &&
   $py "$here/train_classifier.py" --threads 4 --schedule-from 3900 --epochs 1 --lr 1e-3 ) &
 waitAll
+# Next stage, not scheduled yet: material in the renderer's realistic look (drawn
+# plate faces, real spacing, bolts, frames, weathering; datasets.py), learned beside
+# the kinds above through --kinds, e.g.
+#   shards realistic 240
+#   shards realisticsymbols 80
+#   $py "$here/train_detection.py" --threads 4 --kinds detection,scenes,realistic ...
+#   $py "$here/train_symbols.py" --threads 4 --kinds symbols,letters,realsymbols,scenesymbols,realisticsymbols ...
+#   $py "$here/train_classifier.py" --threads 4 --kinds symbols,letters,realsymbols,scenesymbols,realisticsymbols ...
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols

@@ -1,6 +1,6 @@
 """Trains the symbol classifier (28 x 28 gray in, 37 probabilities out).
 
-    nice -n 10 /usr/bin/python3 training/train_classifier.py [--epochs N] [--threads 4]
+    nice -n 10 /usr/bin/python3 training/train_classifier.py [--epochs N] [--threads 4] [--kinds K,K...]
 
 Its inputs are made as inference makes them: the symbol boxes that the trained
 symbol network (checkpoints/symbols.pt) finds on the canvases of the symbol
@@ -132,10 +132,11 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--schedule-from", type=int, default=0,
                     help="iteration from which --epochs count and the learning-rate schedule starts anew")
+    tc.addKinds(ap, train_symbols.SYMBOL_KINDS)
     a = ap.parse_args()
     tc.seedAll(a.seed, a.threads)
     run = tc.Run("classifier")
-    pool = tc.ShardPool(*train_symbols.SYMBOL_KINDS)
+    pool = tc.ShardPool(*a.kinds)
     pool.refresh()
     held = tc.ShardPool("symbols_heldout")
     held.refresh()

@@ -72,6 +72,12 @@ def shardIndex(path):
     return int(os.path.basename(path)[len("shard"):-len(".pkl")])
 
 
+def addKinds(ap, default):
+    """--kinds: the shard kinds to learn on, comma-separated (default: the given list)."""
+    ap.add_argument("--kinds", type=lambda text: tuple(k for k in text.split(",") if k), default=tuple(default),
+                    help="shard kinds to learn on, comma-separated (default %s)" % ",".join(default))
+
+
 class ShardPool:
     """All samples of the shards of the given kinds that exist so far, kind by kind;
     refreshed on demand, so training can start while the generator is still writing

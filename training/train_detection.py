@@ -5,7 +5,8 @@
 
 Seeded; restarting goes on from checkpoints/detection.pt; progress in
 checkpoints/detection.log.  Training shards come from datasets.py detection and
-scenes (rendered plates of every zone in real frames); with
+scenes (rendered plates of every zone in real frames), or from the kinds that
+--kinds names (e.g. detection,scenes,realistic); with
 --shards N only shards 0 to N - 1 are used.  With --real-share F > 0 that share of
 every batch is real photographs (realdata.py: the train frames of the folder that
 --real or ORVEX2_REAL_DATA names, with the unboxed plates of
@@ -25,6 +26,7 @@ from datasets import DET_H, DET_W  # noqa: E402
 
 NUM_CLASSES = 6
 TRAINED_CLASSES = 1
+DETECTION_KINDS = ("detection", "scenes")
 
 
 def mirrored(img, boxes):
@@ -55,7 +57,7 @@ def realArguments(ap):
 
 
 if __name__ == "__main__":
-    a = gridtrain.arguments(3000, 16, realArguments)
+    a = gridtrain.arguments(3000, 16, DETECTION_KINDS, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
-    gridtrain.train("detection", ("detection", "scenes"), NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
+    gridtrain.train("detection", a.kinds, NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
                     batchMaker(real, a.real_share), a)

@@ -1,11 +1,12 @@
 """Trains the symbol network (320 x 320 canvas, 14 network classes).
 
-    nice -n 10 /usr/bin/python3 training/train_symbols.py [--iters N] [--threads 4]
+    nice -n 10 /usr/bin/python3 training/train_symbols.py [--iters N] [--threads 4] [--kinds K,K...]
 
 It learns on the symbol shards, the letters shards (plates whose letter slots
 take any letter, so that letters few formats use, such as W, I and J, are seen
 often enough), the real plate cut-outs labelled by the networks (realplates.py)
-and the rendered plates of every zone in real scenes (scenesymbols).  Labels are network indices: 0 symbol, 1 block, the plate features
+and the rendered plates of every zone in real scenes (scenesymbols); --kinds
+names other kinds (e.g. the default ones and realisticsymbols).  Labels are network indices: 0 symbol, 1 block, the plate features
 at the indices that map onto their feature ids.  The set-aside sign and the
 other-feature class are carried by no shipped format and stay untrained (their
 scores learn to stay low).  Seeded; resumes from checkpoints/symbols.pt; log in
@@ -50,5 +51,5 @@ def batchOf(pool, rng, size):
 
 if __name__ == "__main__":
     rows, cols = platecrop.CANVAS
-    gridtrain.train("symbols", SYMBOL_KINDS, NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf,
-                    gridtrain.arguments(6000, 32), LEVEL_SIDES, CENTRE)
+    a = gridtrain.arguments(6000, 32, SYMBOL_KINDS)
+    gridtrain.train("symbols", a.kinds, NUM_CLASSES, NUM_CLASSES, rows, cols, batchOf, a, LEVEL_SIDES, CENTRE)

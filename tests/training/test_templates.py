@@ -1,7 +1,11 @@
-"""The training side's plate text matches what the library returns."""
+"""The training side's plate text matches what the library returns, and the
+letters of the even-letter material come out evenly."""
+import collections
 import os
 import sys
 import unittest
+
+import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "training"))
 import templates      # noqa: E402
@@ -26,6 +30,21 @@ class LibraryTextTest(unittest.TestCase):
 
     def test_output_positions_of_an_order_string(self):
         self.assertEqual(templates.outputPositions("AA0*0000", "00501234"), [0, 1, 6, 2, 3, 4, 5])
+
+
+class EvenLettersTest(unittest.TestCase):
+    def test_every_letter_as_often_as_the_others(self):
+        # over plates of every format, the templates' fixed letters (TAX, CD, ...) included
+        formats = templates.formatsOf(templates.loadDocument())
+        rng = np.random.default_rng(5)
+        letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZab"
+        even = templates.EvenLetters(letters)
+        counts = collections.Counter()
+        for k in range(400):
+            rows = templates.randomText(formats[k % len(formats)], rng, even)
+            counts.update(s["char"] for row in rows for s in row if s["char"] in letters)
+        self.assertEqual(set(counts), set(letters))
+        self.assertLessEqual(max(counts.values()) - min(counts.values()), 3)
 
 
 if __name__ == "__main__":
