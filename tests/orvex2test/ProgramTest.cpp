@@ -164,8 +164,10 @@ TEST_F(WithNetworks, OneImageWithoutPlateWritesNothing) {
 }
 
 TEST_F(WithNetworks, LabelNearTheTopGoesBelowAndEndsAtTheRightEdge) {
-    // The plate ends 5 pixels before the right edge.
-    const cv::Point corner(640 - plateSize.width - 5, 20);
+    // The plate ends 16 pixels before the right edge: near enough for the label to
+    // be pushed back inside, far enough for the detector's box to stay in the frame
+    // (a box that leaves the frame is dropped).
+    const cv::Point corner(640 - plateSize.width - 16, 20);
     cv::imwrite((dir / "corner.png").string(), scene(corner));
     run(dir, {"-i", config, "corner.png"});
     cv::Mat drawn = cv::imread((dir / "corner.png_out.png").string());
