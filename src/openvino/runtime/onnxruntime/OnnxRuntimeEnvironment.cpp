@@ -1,0 +1,37 @@
+#include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
+
+#include <mutex>
+
+namespace ORVEX2 {
+namespace {
+
+// Whether the pool's threads spin while they wait for work. Off: measured on a
+// loaded machine, spinning workers took the cores from the threads that had work.
+constexpr int spinningThreads = 0;
+// The networks run their operators one after another; the pool serves the work
+// inside each operator.
+constexpr int interOpThreads = 1;
+// ONNX Runtime writes nothing itself: every failure reaches the caller as an
+// exception, whose text the runners report.
+constexpr OrtLoggingLevel loggingLevel = ORT_LOGGING_LEVEL_FATAL;
+constexpr char logIdentifier[] = "orvex2";
+
+}  // namespace
+
+std::shared_ptr<Ort::Env> OnnxRuntimeEnvironment::acquire(int threads) {
+    static std::mutex guard;
+    static std::weak_ptr<Ort::Env> current;
+    const std::lock_guard<std::mutex> lock(guard);
+    std::shared_ptr<Ort::Env> env = current.lock();
+    if (!env) {
+        Ort::ThreadingOptions options;
+        options.SetGlobalIntraOpNumThreads(threads);
+        options.SetGlobalInterOpNumThreads(interOpThreads);
+        options.SetGlobalSpinControl(spinningThreads);
+        env = std::make_shared<Ort::Env>(options, loggingLevel, logIdentifier);
+        current = env;
+    }
+    return env;
+}
+
+}  // namespace ORVEX2
