@@ -3,7 +3,8 @@
 #   bash run.sh demo   install what is needed, build, read the bundled samples
 #   bash run.sh test   install what is needed, build, run every test, then build
 #                      and run the tests again under AddressSanitizer and
-#                      UndefinedBehaviorSanitizer (build-asan/)
+#                      UndefinedBehaviorSanitizer (build-asan/), and the tests
+#                      that run networks on the OpenCV dnn backend (build-opencv/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -82,14 +83,23 @@ set_up() {
 JOBS=$(nproc)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
-build() {  # build <dir> [cmake options...]
+# The test programs that run networks (ctest label "networks").
+NETWORK_TESTS=(networks_tests test_classifier test_symbols test_pipeline shipped_networks_tests)
+
+build() {  # build <dir> [cmake options...] [--target <target>...]
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
-    cmake --build "$dir" -j"$JOBS"
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != --target ]; do
+        options+=("$1")
+        shift
+    done
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+    cmake --build "$dir" -j"$JOBS" "$@"
 }
 
-run_tests() {  # run_tests <dir>
-    (cd "$1" && ctest --output-on-failure -j"$JOBS")
+run_tests() {  # run_tests <dir> [ctest options...]
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure -j"$JOBS" "$@")
 }
 
 case "${1:-}" in
@@ -99,6 +109,10 @@ case "${1:-}" in
         run_tests build
         build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
         run_tests build-asan
+        # The tests that run networks once more on the OpenCV dnn backend: a small
+        # build of their programs only.
+        build build-opencv -DORVEX2_BUILD_TESTS=ON -DORVEX2_RUNTIME=opencv --target "${NETWORK_TESTS[@]}"
+        run_tests build-opencv -L networks
         ;;
     demo)
         set_up

@@ -6,7 +6,9 @@ namespace ORVEX2 {
 namespace {
 
 // Whether the pool's threads spin while they wait for work. Off: measured on a
-// loaded machine, spinning workers took the cores from the threads that had work.
+// loaded machine (pinned to four cores that other jobs used too), a spinning pool
+// of four threads took up to twice as long per frame as a sleeping one, and at one
+// or two threads neither was faster beyond the noise.
 constexpr int spinningThreads = 0;
 // The networks run their operators one after another; the pool serves the work
 // inside each operator.
