@@ -63,6 +63,7 @@ TEST(InferenceSessionTest, NetworksOfAnotherInputShapeAreRefused) {
         {"flatten_open_batch", NetworkInput::greyImage, "dynamic shape"},
         {"flatten_nhwc_2x2", NetworkInput::colourImage, "one image of 3 channels"},
         {"flatten_nchw_2x2", NetworkInput::greyImage, "one image of 1 channel"},
+        {"flatten_huge", NetworkInput::colourImage, "larger than 8192 pixels a side"},
     };
     for (const Case& c : cases) {
         const std::string failure = creationFailure(onnxText(c.network), c.input);

@@ -124,6 +124,17 @@ TEST(NetworkRunnersTest, DetectionBoxesComeBackInSourcePixelsAboveTheStartingThr
     }
 }
 
+TEST(NetworkRunnersTest, ImagesOfTheInputSizeRunAsTheyAreOrAsContinuousCopies) {
+    OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, 0, 1);
+    ASSERT_EQ(runner.getError(), 0);
+    const cv::Mat wide = colourImage(700, 640);
+    const cv::Mat images[] = {colourImage(640, 640), wide(cv::Rect(30, 0, 640, 640))};
+    for (const cv::Mat& image : images) {
+        ASSERT_TRUE(runBatch(runner, {image})) << image.isContinuous();
+        expectBoxes(runner.getResult(0), {car, betterPlate, plate, person});
+    }
+}
+
 TEST(NetworkRunnersTest, NonSquareNetworkScalesEachAxisByItsOwnSide) {
     OpenVINODetection runner(testNetwork("detection_640x384"), 1, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);

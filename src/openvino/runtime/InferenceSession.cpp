@@ -6,6 +6,9 @@ namespace ORVEX2 {
 namespace {
 
 constexpr int colourChannels = 3;
+// The longest side of a network input the layer takes; larger declared inputs are
+// refused before any buffer is made for them.
+constexpr int64_t maxInputSide = 8192;
 
 bool isStatic(const std::vector<int64_t>& dims) {
     for (int64_t d : dims) {
@@ -30,6 +33,9 @@ cv::Size imageSizeOf(NetworkInput input, const std::vector<int64_t>& dims) {
     }
     const int64_t height = colour ? dims[2] : dims[1];
     const int64_t width = colour ? dims[3] : dims[2];
+    if (height > maxInputSide || width > maxInputSide) {
+        throw std::runtime_error("the network input is larger than " + std::to_string(maxInputSide) + " pixels a side");
+    }
     return cv::Size(static_cast<int>(width), static_cast<int>(height));
 }
 
@@ -49,7 +55,7 @@ void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* p
 InferenceSession::InferenceSession(NetworkInput input, const std::vector<int64_t>& dims)
     : input(input), dims(dims), size(imageSizeOf(input, dims)) {
     const int channels = input == NetworkInput::colourImage ? colourChannels : 1;
-    values.resize(size.area() * static_cast<size_t>(channels));
+    values.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * static_cast<size_t>(channels));
 }
 
 SessionOutput InferenceSession::run(const cv::Mat& image) {
