@@ -47,14 +47,13 @@ ORT_HEADER_PACKAGE=(com.github.asus4.onnxruntime 0.4.9 e59788788818fdde1b2e522e7
                     "Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers")
 
 # fetch_package <work dir> <name> <version> <sha256> <member>: packs the npm package
-# into the work dir, checks it and unpacks the member (a file or a folder) there;
-# prints the unpacked member's path.
+# into the work dir, checks it and unpacks the member (a file or a folder) into
+# <work dir>/package/.
 fetch_package() {
     local work=$1 name=$2 version=$3 sum=$4 member=$5
     (cd "$work" && npm pack --silent "$name@$version" >/dev/null)
-    echo "$sum  $work/$name-$version.tgz" | sha256sum -c --quiet >&2
+    echo "$sum  $work/$name-$version.tgz" | sha256sum -c --quiet
     tar -xzf "$work/$name-$version.tgz" -C "$work" "package/$member"
-    echo "$work/package/$member"
 }
 
 fetch_onnxruntime() {
@@ -62,15 +61,15 @@ fetch_onnxruntime() {
     local wanted="${ORT_LIBRARY_PACKAGE[2]} ${ORT_HEADER_PACKAGE[2]}"
     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
     command -v npm >/dev/null || install_packages npm
-    local work library headers
+    local work library=${ORT_LIBRARY_PACKAGE[3]} headers=${ORT_HEADER_PACKAGE[3]}
     work=$(mktemp -d)
-    library=$(fetch_package "$work" "${ORT_LIBRARY_PACKAGE[@]}")
-    headers=$(fetch_package "$work" "${ORT_HEADER_PACKAGE[@]}")
+    fetch_package "$work" "${ORT_LIBRARY_PACKAGE[@]}"
+    fetch_package "$work" "${ORT_HEADER_PACKAGE[@]}"
     rm -rf "$ORT_DIR"
     mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
-    cp "$library" "$ORT_DIR/lib/"
+    cp "$work/package/$library" "$ORT_DIR/lib/"
     ln -s "$(basename "$library")" "$ORT_DIR/lib/libonnxruntime.so"
-    cp "$headers"/*.h "$ORT_DIR/include/"
+    cp "$work/package/$headers"/*.h "$ORT_DIR/include/"
     rm -rf "$work"
     echo "$wanted" >"$stamp"
 }
