@@ -6,10 +6,10 @@
 namespace ORVEX2 {
 namespace {
 
-// Whether the pool's threads spin while they wait for work. Off: measured on a
-// loaded machine (pinned to four cores that other jobs used too), a spinning pool
-// of four threads took up to twice as long per frame as a sleeping one, and at one
-// or two threads neither was faster beyond the noise.
+// Whether the pool's threads spin while they wait for work. Off: measured per
+// frame on a loaded machine (pinned to four cores that other jobs used too), a
+// spinning pool of four threads took 20 to 100 % longer than a sleeping one, while
+// at two threads it was up to 15 % faster and at one thread the same.
 constexpr int spinningThreads = 0;
 // The networks run their operators one after another; the pool serves the work
 // inside each operator.
