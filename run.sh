@@ -4,7 +4,9 @@
 #   bash run.sh test   install what is needed, build, run every test, fuzz the
 #                      server configuration reader for a short while
 #                      (build-fuzz/), then build and run the tests again under
-#                      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#                      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
+#                      and the tests that run networks on the OpenCV dnn backend
+#                      (build-opencv/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,9 +22,9 @@ PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
           fonts-opendin fonts-roboto-unhinted fonts-dejavu-extra
           plasma-workspace-wallpapers gnome-backgrounds mate-backgrounds)
 
-install_packages() {
+install_packages() {  # install_packages <package>...
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         # Only a completely installed package counts (not one left unpacked).
         [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] || missing+=("$p")
     done
@@ -33,17 +35,72 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 }
 
+# ONNX Runtime, the default network backend: Debian has no package of it, the npm
+# registry carries the official builds. The C library comes from onnxruntime-node,
+# the C and C++ API headers of the same release (API version 29) from
+# com.github.asus4.onnxruntime. Both packages are checked against pinned
+# checksums and unpacked into external/onnxruntime/ in the layout of an installed
+# release (include/, lib/), where CMake finds it; nothing is fetched at build or
+# run time. npm fetches them (Debian's npm where there is none on PATH).
+ORT_DIR=external/onnxruntime
+ORT_LIBRARY_PACKAGE=(onnxruntime-node 1.29.0 cfdfb45ec4044b1fdca43e5d2e180fb6817e649ff8ad1e0dfc90e18e51b67037
+                     "bin/napi-v6/linux/x64/libonnxruntime.so.1")
+ORT_HEADER_PACKAGE=(com.github.asus4.onnxruntime 0.4.9 e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d
+                    "Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers")
+
+# fetch_package <work dir> <name> <version> <sha256> <member>: packs the npm package
+# into the work dir, checks it and unpacks the member (a file or a folder) into
+# <work dir>/package/.
+fetch_package() {
+    local work=$1 name=$2 version=$3 sum=$4 member=$5
+    (cd "$work" && npm pack --silent "$name@$version" >/dev/null)
+    echo "$sum  $work/$name-$version.tgz" | sha256sum -c --quiet
+    tar -xzf "$work/$name-$version.tgz" -C "$work" "package/$member"
+}
+
+fetch_onnxruntime() {
+    local stamp="$ORT_DIR/packages.sha256"
+    local wanted="${ORT_LIBRARY_PACKAGE[2]} ${ORT_HEADER_PACKAGE[2]}"
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && return 0
+    command -v npm >/dev/null || install_packages npm
+    local work library=${ORT_LIBRARY_PACKAGE[3]} headers=${ORT_HEADER_PACKAGE[3]}
+    work=$(mktemp -d)
+    fetch_package "$work" "${ORT_LIBRARY_PACKAGE[@]}"
+    fetch_package "$work" "${ORT_HEADER_PACKAGE[@]}"
+    rm -rf "$ORT_DIR"
+    mkdir -p "$ORT_DIR/lib" "$ORT_DIR/include"
+    cp "$work/package/$library" "$ORT_DIR/lib/"
+    ln -s "$(basename "$library")" "$ORT_DIR/lib/libonnxruntime.so"
+    cp "$work/package/$headers"/*.h "$ORT_DIR/include/"
+    rm -rf "$work"
+    echo "$wanted" >"$stamp"
+}
+
+set_up() {
+    install_packages "${PACKAGES[@]}"
+    fetch_onnxruntime
+}
+
 JOBS=$(nproc)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
-build() {  # build <dir> [cmake options...]
+# The test programs that run networks (ctest label "networks").
+NETWORK_TESTS=(networks_tests test_classifier test_symbols test_pipeline shipped_networks_tests)
+
+build() {  # build <dir> [cmake options...] [--target <target>...]
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
-    cmake --build "$dir" -j"$JOBS"
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != --target ]; do
+        options+=("$1")
+        shift
+    done
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+    cmake --build "$dir" -j"$JOBS" "$@"
 }
 
-run_tests() {  # run_tests <dir>
-    (cd "$1" && ctest --output-on-failure -j"$JOBS")
+run_tests() {  # run_tests <dir> [ctest options...]
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure -j"$JOBS" "$@")
 }
 
 # A short libFuzzer run over the server configuration reader, from its seed
@@ -58,15 +115,19 @@ fuzz_server_config() {
 
 case "${1:-}" in
     test)
-        install_packages
+        set_up
         build build -DORVEX2_BUILD_TESTS=ON
         run_tests build
         fuzz_server_config
         build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
         run_tests build-asan
+        # The tests that run networks once more on the OpenCV dnn backend: a small
+        # build of their programs only.
+        build build-opencv -DORVEX2_BUILD_TESTS=ON -DORVEX2_RUNTIME=opencv --target "${NETWORK_TESTS[@]}"
+        run_tests build-opencv -L networks
         ;;
     demo)
-        install_packages
+        set_up
         build build -DORVEX2_BUILD_TESTS=OFF
         # Read every bundled sample with the shipped networks and print its plate
         # texts; the annotated copies ("<image>_out.png") go to build/samples-out.

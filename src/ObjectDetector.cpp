@@ -7,7 +7,8 @@ namespace ORVEX2 {
 ObjectDetector::ObjectDetector(DataConfig config, int batch)
     : batchCount(batch),
       model(std::make_unique<OpenVINODetection>(config.detectionmodelpath, static_cast<size_t>(batch),
-                                                config.modelKey, config.mode)) {
+                                                config.modelKey, config.mode,
+                                                config.inferenceThreads)) {
     if (model->getError() != 0) {
         error = OX_OPENVINOLOADERROR;
     }

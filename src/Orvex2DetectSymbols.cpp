@@ -82,7 +82,8 @@ SymbolCand symbolFromDetection(const DetectedObject& object, int classId) {
 
 DetectSymbols::DetectSymbols(DataConfig config) {
     model = std::make_unique<OpenVINOSymbolsDetection>(
-        config.symbolsdetectmodelpath, static_cast<size_t>(batch), config.modelKey, config.mode);
+        config.symbolsdetectmodelpath, static_cast<size_t>(batch), config.modelKey, config.mode,
+        config.inferenceThreads);
     if (model->getError() != 0) {
         status = OX_OPENVINOLOADERROR;
     }

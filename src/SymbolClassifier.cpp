@@ -66,7 +66,7 @@ bool readsAsOne(char symbol) {
 
 SymbolClassifier::SymbolClassifier(DataConfig config)
     : model(std::make_unique<OpenVINOClassification>(config.classificationmodelpath, 1, config.modelKey,
-                                                     config.mode)) {
+                                                     config.mode, config.inferenceThreads)) {
     if (model->getError() != 0) {
         status = OX_OPENVINOLOADERROR;
     }

@@ -10,6 +10,9 @@
 //       file of corrected test texts (image, plate index, labelled text, corrected
 //       text, reason; tab-separated, "#" starts a comment), and the text figures
 //       are then printed twice, as labelled and as corrected.
+//   --texts FILE (before CONFIG) also writes the texts read in each frame to FILE:
+//       one line a frame, its image path and the first text of each read plate,
+//       tab-separated, so that two builds can be compared frame by frame.
 //
 // Predictions and truths of a frame are paired one to one, highest overlap first,
 // where the overlap (intersection over union) is at least 0.5. Detection counts
@@ -217,9 +220,17 @@ Orvex2Object openLibrary(const std::string& config, int textForm) {
     return object;
 }
 
+void writeTexts(std::ostream& out, const std::string& path, const std::vector<NumberResult>& reads) {
+    out << path;
+    for (const NumberResult& read : reads) out << '\t' << (read.strings.empty() ? std::string() : read.strings[0]);
+    out << '\n';
+}
+
 // Reads every frame once and scores it against each truth version (the labelled
-// texts and, when given, the corrected ones), printing one tally per version.
-int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& versions, size_t limit) {
+// texts and, when given, the corrected ones), printing one tally per version; the
+// texts of each frame go to texts when it is given.
+int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& versions, size_t limit,
+        std::ostream* texts) {
     std::vector<Tally> tallies(versions.size());
     const std::vector<TruthFrame>& frames = versions.front();
     for (size_t i = 0; i < frames.size() && i < limit; ++i) {
@@ -236,6 +247,7 @@ int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& version
             const auto results = orvx2GetResult(object);
             if (!results.empty()) reads = results[0];
         }
+        if (texts != nullptr) writeTexts(*texts, frames[i].path, reads);
         for (size_t v = 0; v < versions.size(); ++v) {
             tallies[v].millis.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
             tallies[v].failedCalls += code != 0;
@@ -250,8 +262,8 @@ int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& version
 }
 
 int usage() {
-    std::cerr << "usage: orvex2accuracy CONFIG SETDIR [FRAMES]\n"
-                 "       orvex2accuracy CONFIG --real DATASETDIR [CORRECTIONS]\n";
+    std::cerr << "usage: orvex2accuracy [--texts FILE] CONFIG SETDIR [FRAMES]\n"
+                 "       orvex2accuracy [--texts FILE] CONFIG --real DATASETDIR [CORRECTIONS]\n";
     return 2;
 }
 
@@ -286,6 +298,16 @@ bool loadRendered(const std::string& dir, std::vector<std::vector<TruthFrame>>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::ofstream texts;
+    if (argc > 2 && std::string(argv[1]) == "--texts") {
+        texts.open(argv[2]);
+        if (!texts) {
+            std::cerr << "Cannot write " << argv[2] << "\n";
+            return 1;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || argc > 5) return usage();
     const bool real = std::string(argv[2]) == "--real";
     if ((real && argc < 4) || (!real && argc > 4)) return usage();
@@ -306,7 +328,7 @@ int main(int argc, char** argv) {
     // Latin look-alikes.
     Orvex2Object object = openLibrary(argv[1], real ? Orvex2_RESULT_NUMBER_LATIN : Orvex2_RESULT_NUMBER_FULL);
     if (object == nullptr) return 1;
-    const int rc = run(object, versions, limit);
+    const int rc = run(object, versions, limit, texts.is_open() ? &texts : nullptr);
     Orvex2Release(&object);
     return rc;
 }

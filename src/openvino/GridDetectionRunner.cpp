@@ -17,7 +17,7 @@ bool GridDetectionRunner::decodeSlots() {
     try {
         const size_t needed = gridCellCount(inputHeight, inputWidth) * static_cast<size_t>(numClasses + 5);
         for (size_t i = 0; i < maxBatch; ++i) {
-            const SlotOutput output = slotOutput(i);
+            const SessionOutput output = slotOutput(i);
             if (output.count < needed) {
                 throw std::runtime_error("the network output holds " + std::to_string(output.count) +
                                          " values, the detection grid needs " + std::to_string(needed));

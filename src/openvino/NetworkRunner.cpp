@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <iostream>
+#include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,15 +23,14 @@ NetworkRunner<Result>::NetworkRunner(size_t maxBatch, size_t slots, int channels
       results(slots) {}
 
 template <typename Result>
-void NetworkRunner<Result>::load(const std::string& path, const std::string& modelKey, int accuracyMode,
-                                 InputKind kind) {
-    inputKind = kind;
+void NetworkRunner<Result>::load(const std::string& path, const std::string& modelKey, int threads,
+                                 NetworkInput input) {
     if (maxBatch > results.size()) {
         status = 1;
         return;
     }
     try {
-        compile(path, modelKey, accuracyMode);
+        openSession(path, modelKey, threads, input);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         status = 2;
@@ -38,39 +38,17 @@ void NetworkRunner<Result>::load(const std::string& path, const std::string& mod
 }
 
 template <typename Result>
-void NetworkRunner<Result>::compile(const std::string& path, const std::string& modelKey, int accuracyMode) {
-    ov::Core core("");
-    if (accuracyMode != 0) {
-        core.set_property("CPU", ov::hint::execution_mode(ov::hint::ExecutionMode::ACCURACY));
-    }
-    auto [modelText, weightBytes] = readModelFile(path, modelKey);
-    ov::Tensor weights(ov::element::u8, ov::Shape{weightBytes.size()}, weightBytes.data());
-    std::shared_ptr<ov::Model> model = core.read_model(modelText, weights);
-
-    ov::preprocess::PrePostProcessor ppp(model);
-    if (inputKind == InputKind::colourImage) {
-        ppp.input().tensor().set_element_type(ov::element::u8).set_layout("NHWC").set_color_format(
-            ov::preprocess::ColorFormat::BGR);
-        ppp.input().preprocess().convert_element_type(ov::element::f32).convert_color(
-            ov::preprocess::ColorFormat::RGB);
-        ppp.input().model().set_layout("NCHW");
-    } else {
-        ppp.input().tensor().set_element_type(ov::element::u8).set_layout("NHWC");
-    }
-    ppp.output().tensor().set_element_type(ov::element::f32);
-    model = ppp.build();
-
-    compiledModel = core.compile_model(model, "CPU");
-    request = compiledModel.create_infer_request();
-    if (inputKind == InputKind::colourImage) {
-        const ov::Shape shape = compiledModel.input().get_shape();
-        // Each inference wraps one resized image: the input must take exactly that.
-        if (shape.size() != 4 || shape[0] != 1 || shape[3] != static_cast<size_t>(channels)) {
-            throw std::runtime_error("the network input does not take one image of " + std::to_string(channels) +
-                                     " channels");
-        }
-        inputHeight = static_cast<int>(shape[1]);
-        inputWidth = static_cast<int>(shape[2]);
+void NetworkRunner<Result>::openSession(const std::string& path, const std::string& modelKey, int threads,
+                                        NetworkInput input) {
+    const std::string model = readModelFile(path, modelKey).first;
+    session = InferenceSession::create(model, input, threads);
+    const cv::Size size = session->imageSize();
+    if (input == NetworkInput::colourImage) {
+        inputHeight = size.height;
+        inputWidth = size.width;
+    } else if (size != cv::Size(inputWidth, inputHeight)) {
+        throw std::runtime_error("the network input does not take images of " + std::to_string(inputWidth) +
+                                 " x " + std::to_string(inputHeight) + " pixels");
     }
 }
 
@@ -79,28 +57,26 @@ bool NetworkRunner<Result>::preprocess(std::vector<cv::Mat> batch) {
     if (batch.empty() || batch.size() != maxBatch || batch.size() > origRows.size()) {
         return false;
     }
-    // Only images of the network's pixel type can be wrapped by the input tensor.
+    // Only images of the network's pixel type can be handed to the session.
     for (const cv::Mat& image : batch) {
         if (image.empty() || image.type() != CV_8UC(channels)) {
             return false;
         }
     }
     // The resized images replace those of the last batch; their buffers are reused.
+    // An image that already has the input size is shared, not copied.
     images.resize(batch.size());
+    const cv::Size size(inputWidth, inputHeight);
     for (size_t i = 0; i < batch.size(); ++i) {
         origRows[i] = batch[i].rows;
         origCols[i] = batch[i].cols;
-        cv::resize(batch[i], images[i], cv::Size(inputWidth, inputHeight), 0, 0, cv::INTER_LINEAR);
+        if (batch[i].size() == size && batch[i].isContinuous()) {
+            images[i] = batch[i];
+        } else {
+            cv::resize(batch[i], images[i], size, 0, 0, cv::INTER_LINEAR);
+        }
     }
     return true;
-}
-
-template <typename Result>
-ov::Shape NetworkRunner<Result>::tensorShape() const {
-    if (inputKind == InputKind::colourImage) {
-        return compiledModel.input().get_shape();
-    }
-    return ov::Shape{1, static_cast<size_t>(inputHeight), static_cast<size_t>(inputWidth), 1};
 }
 
 template <typename Result>
@@ -110,14 +86,11 @@ bool NetworkRunner<Result>::infer() {
     }
     try {
         slotOutputs.clear();
+        lastOutput = {};
         for (const cv::Mat& image : images) {
-            inputTensor = ov::Tensor(compiledModel.input().get_element_type(), tensorShape(), image.data);
-            request.set_input_tensor(inputTensor);
-            request.infer();
+            lastOutput = session->run(image);
             if (maxBatch > 1) {
-                const ov::Tensor output = request.get_output_tensor();
-                const float* data = output.data<float>();
-                slotOutputs.emplace_back(data, data + output.get_size());
+                slotOutputs.emplace_back(lastOutput.data, lastOutput.data + lastOutput.count);
             }
         }
     } catch (const std::exception& e) {
@@ -128,15 +101,17 @@ bool NetworkRunner<Result>::infer() {
 }
 
 template <typename Result>
-typename NetworkRunner<Result>::SlotOutput NetworkRunner<Result>::slotOutput(size_t slot) const {
+SessionOutput NetworkRunner<Result>::slotOutput(size_t slot) const {
     if (maxBatch > 1) {
         if (slot >= slotOutputs.size()) {
             throw std::runtime_error("no network output for batch slot " + std::to_string(slot));
         }
         return {slotOutputs[slot].data(), slotOutputs[slot].size()};
     }
-    const ov::Tensor output = request.get_output_tensor();
-    return {output.data<float>(), output.get_size()};
+    if (lastOutput.data == nullptr) {
+        throw std::runtime_error("no network output before the first inference");
+    }
+    return {lastOutput.data, lastOutput.count};
 }
 
 template <typename Result>

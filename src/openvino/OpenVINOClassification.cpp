@@ -10,15 +10,15 @@ constexpr size_t symbolClasses = 37;
 
 }  // namespace
 
-OpenVINOClassification::OpenVINOClassification(const std::string& path, size_t maxBatch,
-                                               const std::string& modelKey, int accuracyMode)
+OpenVINOClassification::OpenVINOClassification(const std::string& path, size_t maxBatch, const std::string& modelKey,
+                                               int /*accuracyMode*/, int threads)
     : NetworkRunner<float>(maxBatch, 1, 1, 28, 28) {
-    load(path, modelKey, accuracyMode, InputKind::greyImage);
+    load(path, modelKey, threads, NetworkInput::greyImage);
 }
 
 bool OpenVINOClassification::postprocess(int) {
     try {
-        const SlotOutput output = slotOutput(0);
+        const SessionOutput output = slotOutput(0);
         if (output.count < symbolClasses) {
             throw std::runtime_error("the classification output holds " + std::to_string(output.count) +
                                      " values, 37 are needed");

@@ -10,8 +10,10 @@ namespace ORVEX2 {
 // batch, 37 scores (one per symbol of the alphabet) per image.
 class OpenVINOClassification : public NetworkRunner<float> {
 public:
-    OpenVINOClassification(const std::string& path, size_t maxBatch, const std::string& modelKey,
-                           int accuracyMode);
+    // accuracyMode (the configuration's mode) is not handed on: both runtimes compute
+    // in 32-bit float. threads sizes the thread pool of the library object's networks.
+    OpenVINOClassification(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode,
+                           int threads);
 
     // The image count is not needed: slot 0 takes the first 37 output values.
     bool postprocess(int imageCount);

@@ -10,9 +10,9 @@ constexpr float startingThreshold = 0.1f;
 }  // namespace
 
 OpenVINODetection::OpenVINODetection(const std::string& path, size_t maxBatch, const std::string& modelKey,
-                                     int accuracyMode)
+                                     int /*accuracyMode*/, int threads)
     : GridDetectionRunner(maxBatch, batchSlots, 640, 640, 6, startingThreshold) {
-    load(path, modelKey, accuracyMode, InputKind::colourImage);
+    load(path, modelKey, threads, NetworkInput::colourImage);
 }
 
 bool OpenVINODetection::postprocess() {

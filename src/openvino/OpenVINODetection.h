@@ -10,7 +10,10 @@ namespace ORVEX2 {
 // the six object classes (0 plate, 1 person, 2 car, 3 motorcycle, 4 bus, 5 truck).
 class OpenVINODetection : public GridDetectionRunner {
 public:
-    OpenVINODetection(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode);
+    // accuracyMode (the configuration's mode) is not handed on: both runtimes compute
+    // in 32-bit float. threads sizes the thread pool of the library object's networks.
+    OpenVINODetection(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode,
+                      int threads);
 
     bool postprocess();
     void setConfThreshold(float threshold);

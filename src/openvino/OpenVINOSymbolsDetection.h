@@ -10,8 +10,10 @@ namespace ORVEX2 {
 // 14 classes (the symbol detector maps them).
 class OpenVINOSymbolsDetection : public GridDetectionRunner {
 public:
-    OpenVINOSymbolsDetection(const std::string& path, size_t maxBatch, const std::string& modelKey,
-                             int accuracyMode);
+    // accuracyMode (the configuration's mode) is not handed on: both runtimes compute
+    // in 32-bit float. threads sizes the thread pool of the library object's networks.
+    OpenVINOSymbolsDetection(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode,
+                             int threads);
 
     // The image count is not needed: every slot in use is decoded.
     bool postprocess(int imageCount);

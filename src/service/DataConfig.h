@@ -17,6 +17,8 @@ struct DataConfig {
     int maxBatchClassificationModel = 128;
     int maxBatchSymbolsDetectionModel = 128;
     int mode = 0;
+    // Threads of the pool that the object's three networks share.
+    int inferenceThreads = 1;
     std::string modelKey;
 };
 

@@ -11,6 +11,7 @@ namespace ORVEX2 {
 namespace {
 
 const int kConfigVersion = 2;
+const int kMaxInferenceThreads = 64;
 
 int clampBatchLimit(int value) { return std::max(std::min(value, 128), 1); }
 
@@ -32,6 +33,8 @@ bool readConfig(const nlohmann::json& document, DataConfig& config) {
     read.maxBatchDetectionModel =
         clampBatchLimit(readInt(document, "maxBatchDetectionModel", read.maxBatchDetectionModel));
     read.mode = readInt(document, "mode", read.mode);
+    read.inferenceThreads =
+        std::clamp(readInt(document, "inferenceThreads", read.inferenceThreads), 1, kMaxInferenceThreads);
     read.loaded = true;
     config = read;
     return true;

@@ -63,11 +63,11 @@ TEST(NetworkRunnersTest, BatchSizeAboveTheSlotsIsRefusedWithoutReadingTheFile) {
         ::testing::internal::CaptureStderr();
         int status = -1;
         if (runner == "detection") {
-            status = OpenVINODetection(path, c.maxBatch, modelKeyWorkingValue, 0).getError();
+            status = OpenVINODetection(path, c.maxBatch, modelKeyWorkingValue, 0, 1).getError();
         } else if (runner == "symbols") {
-            status = OpenVINOSymbolsDetection(path, c.maxBatch, modelKeyWorkingValue, 0).getError();
+            status = OpenVINOSymbolsDetection(path, c.maxBatch, modelKeyWorkingValue, 0, 1).getError();
         } else {
-            status = OpenVINOClassification(path, c.maxBatch, modelKeyWorkingValue, 0).getError();
+            status = OpenVINOClassification(path, c.maxBatch, modelKeyWorkingValue, 0, 1).getError();
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << runner << " " << c.maxBatch;
         EXPECT_EQ(status, c.status) << runner << " " << c.maxBatch;
@@ -80,7 +80,7 @@ TEST(NetworkRunnersTest, FileThatIsNoNetworkFailsLoadingWithTheRuntimeMessage) {
     const std::string unscrambled = std::string(ORVEX2_SOURCE_DIR) + "/tests/networks/detection_640x640.onnx";
     for (const std::string& path : {std::string("/nonexistent/detection.model"), garbage, unscrambled}) {
         ::testing::internal::CaptureStderr();
-        OpenVINODetection runner(path, 1, modelKeyWorkingValue, 0);
+        OpenVINODetection runner(path, 1, modelKeyWorkingValue, 0, 1);
         const std::string printed = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(runner.getError(), 2) << path;
         // The runtime's text alone, on one line.
@@ -90,7 +90,7 @@ TEST(NetworkRunnersTest, FileThatIsNoNetworkFailsLoadingWithTheRuntimeMessage) {
 }
 
 TEST(NetworkRunnersTest, PreprocessTakesExactlyMaxBatchImagesOfTheNetworkPixelType) {
-    OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, 0);
+    OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);
     const cv::Mat image = colourImage(64, 48);
     EXPECT_FALSE(runner.preprocess({}));
@@ -100,7 +100,7 @@ TEST(NetworkRunnersTest, PreprocessTakesExactlyMaxBatchImagesOfTheNetworkPixelTy
     EXPECT_TRUE(runner.preprocess({image}));
     EXPECT_EQ(image.size(), cv::Size(64, 48));  // the caller's image is not resized
 
-    OpenVINODetection none(testNetwork("detection_640x640"), 0, modelKeyWorkingValue, 0);
+    OpenVINODetection none(testNetwork("detection_640x640"), 0, modelKeyWorkingValue, 0, 1);
     EXPECT_EQ(none.getError(), 0);
     EXPECT_FALSE(none.preprocess({}));
     EXPECT_FALSE(none.preprocess({image}));
@@ -108,7 +108,7 @@ TEST(NetworkRunnersTest, PreprocessTakesExactlyMaxBatchImagesOfTheNetworkPixelTy
 
 TEST(NetworkRunnersTest, DetectionBoxesComeBackInSourcePixelsAboveTheStartingThreshold) {
     for (int accuracyMode : {0, 1}) {
-        OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, accuracyMode);
+        OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, accuracyMode, 1);
         ASSERT_EQ(runner.getError(), 0);
         EXPECT_EQ(runner.getInputWidth(), 640);
         EXPECT_EQ(runner.getInputHeight(), 640);
@@ -124,8 +124,19 @@ TEST(NetworkRunnersTest, DetectionBoxesComeBackInSourcePixelsAboveTheStartingThr
     }
 }
 
+TEST(NetworkRunnersTest, ImagesOfTheInputSizeRunAsTheyAreOrAsContinuousCopies) {
+    OpenVINODetection runner(testNetwork("detection_640x640"), 1, modelKeyWorkingValue, 0, 1);
+    ASSERT_EQ(runner.getError(), 0);
+    const cv::Mat wide = colourImage(700, 640);
+    const cv::Mat images[] = {colourImage(640, 640), wide(cv::Rect(30, 0, 640, 640))};
+    for (const cv::Mat& image : images) {
+        ASSERT_TRUE(runBatch(runner, {image})) << image.isContinuous();
+        expectBoxes(runner.getResult(0), {car, betterPlate, plate, person});
+    }
+}
+
 TEST(NetworkRunnersTest, NonSquareNetworkScalesEachAxisByItsOwnSide) {
-    OpenVINODetection runner(testNetwork("detection_640x384"), 1, modelKeyWorkingValue, 0);
+    OpenVINODetection runner(testNetwork("detection_640x384"), 1, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);
     EXPECT_EQ(runner.getInputWidth(), 640);
     EXPECT_EQ(runner.getInputHeight(), 384);
@@ -136,7 +147,7 @@ TEST(NetworkRunnersTest, NonSquareNetworkScalesEachAxisByItsOwnSide) {
 }
 
 TEST(NetworkRunnersTest, EachSlotHoldsTheBoxesOfItsOwnImage) {
-    OpenVINODetection runner(testNetwork("detection_640x640"), 2, modelKeyWorkingValue, 0);
+    OpenVINODetection runner(testNetwork("detection_640x640"), 2, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);
     ASSERT_TRUE(runBatch(runner, {colourImage(1920, 1080), colourImage(640, 480)}));
     expectBoxes(runner.getResult(0), {car, betterPlate, plate, person}, 1920, 1080);
@@ -144,7 +155,7 @@ TEST(NetworkRunnersTest, EachSlotHoldsTheBoxesOfItsOwnImage) {
 }
 
 TEST(NetworkRunnersTest, SymbolRunnerReadsItsInputSizeAndUsesThreshold03) {
-    OpenVINOSymbolsDetection runner(testNetwork("symbols_320x320"), 1, modelKeyWorkingValue, 0);
+    OpenVINOSymbolsDetection runner(testNetwork("symbols_320x320"), 1, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);
     EXPECT_EQ(runner.getBatch(), 1);
     EXPECT_EQ(runner.getInputWidth(), 320);
@@ -160,7 +171,7 @@ TEST(NetworkRunnersTest, SymbolRunnerReadsItsInputSizeAndUsesThreshold03) {
 }
 
 TEST(NetworkRunnersTest, ClassifierKeepsTheFirst37Scores) {
-    OpenVINOClassification runner(testNetwork("classification_28x28"), 1, modelKeyWorkingValue, 0);
+    OpenVINOClassification runner(testNetwork("classification_28x28"), 1, modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(runner.getError(), 0);
     EXPECT_EQ(runner.getBatch(), 1);
     EXPECT_FALSE(runner.preprocess({colourImage(20, 40)}));  // grey images only

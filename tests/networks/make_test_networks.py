@@ -129,10 +129,12 @@ def main():
     onnx.save(constant_network([1, 3, 32, 32], np.ones((1, 5), np.float32)), "short_output_32x32.onnx")
 
     # Networks that hand their input back, for the runtime layer's own tests: a 2 x 2
-    # colour NCHW input, a 2 x 2 grey NHWC input, and one with an open batch dimension.
+    # colour NCHW input, a 2 x 2 grey NHWC input, one with an open batch dimension
+    # and one that declares an input of 100000 x 100000 pixels.
     onnx.save(flatten_network([1, 3, 2, 2], [1, 12]), "flatten_nchw_2x2.onnx")
     onnx.save(flatten_network([1, 2, 2, 1], [1, 4]), "flatten_nhwc_2x2.onnx")
     onnx.save(flatten_network(["batch", 3, 2, 2], ["batch", 12]), "flatten_open_batch.onnx")
+    onnx.save(flatten_network([1, 3, 100000, 100000], [1, 30000000000]), "flatten_huge.onnx")
 
 
 if __name__ == "__main__":

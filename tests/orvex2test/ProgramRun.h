@@ -45,7 +45,7 @@ inline std::string shellQuoted(const std::string& arg) {
 
 // Leaks of system libraries that the sanitizer build is told to leave out.
 inline std::string leakSuppressions() {
-    return "LSAN_OPTIONS=suppressions=" + std::string(ORVEX2_SOURCE_DIR) + "/tests/orvex2test/system_leaks.supp";
+    return "LSAN_OPTIONS=suppressions=" + std::string(ORVEX2_SOURCE_DIR) + "/tests/system_leaks.supp";
 }
 
 // Runs the program with args in dir; prefix goes before the program (an

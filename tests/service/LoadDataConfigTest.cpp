@@ -43,6 +43,7 @@ void expectDefaults(const DataConfig& c) {
     EXPECT_EQ(c.maxBatchClassificationModel, 128);
     EXPECT_EQ(c.maxBatchSymbolsDetectionModel, 128);
     EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.inferenceThreads, 1);
     EXPECT_EQ(c.modelKey, "");
 }
 
@@ -83,6 +84,16 @@ TEST_F(ConfigFile, ClampsBatchLimits) {
         EXPECT_EQ(c.maxBatchDetectionModel, expected) << given;
         EXPECT_EQ(c.maxBatchClassificationModel, expected) << given;
         EXPECT_EQ(c.maxBatchSymbolsDetectionModel, expected) << given;
+    }
+}
+
+TEST_F(ConfigFile, ClampsInferenceThreadsToOneTo64) {
+    const std::pair<const char*, int> cases[] = {{"4", 4}, {"1", 1}, {"64", 64}, {"0", 1}, {"-3", 1},
+                                                 {"65", 64}, {"4294967297", 64}};
+    for (auto [given, expected] : cases) {
+        DataConfig c = load(std::string(R"({"versionconfig": 2, "inferenceThreads": )") + given + "}");
+        EXPECT_TRUE(c.loaded) << given;
+        EXPECT_EQ(c.inferenceThreads, expected) << given;
     }
 }
 

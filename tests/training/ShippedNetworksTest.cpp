@@ -35,7 +35,7 @@ double overlap(const cv::Rect& a, const cv::Rect& b) {
 
 TEST(ShippedNetworksTest, DetectorFindsEverySamplePlateAndReportsOnlyPlates) {
     ORVEX2::OpenVINODetection detector(sourceDir + "/data/models/detectionsmall.model", 1,
-                                       ORVEX2::modelKeyWorkingValue, 0);
+                                       ORVEX2::modelKeyWorkingValue, 0, 1);
     ASSERT_EQ(detector.getError(), 0);
     detector.setConfThreshold(0.25f);
     const nlohmann::json samples = sampleTruth();

@@ -1,11 +1,10 @@
-#include "OnnxGraphInput.h"
+#include "openvino/runtime/opencv/OnnxGraphInput.h"
 
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
-#include "openvino/Types.hpp"
-
-namespace ov {
+namespace ORVEX2 {
 namespace {
 
 // Field numbers of the ONNX messages the reader walks through.
@@ -49,7 +48,7 @@ public:
         expectWire(2);
         const uint64_t length = varint();
         if (length > rest.size()) {
-            throw Exception("read_model: the ONNX data is truncated");
+            throw std::runtime_error("the ONNX data is truncated");
         }
         std::string_view value = rest.substr(0, length);
         rest.remove_prefix(length);
@@ -62,7 +61,7 @@ public:
         case 1: take(8); break;
         case 2: bytes(); break;
         case 5: take(4); break;
-        default: throw Exception("read_model: unsupported protobuf field in the ONNX data");
+        default: throw std::runtime_error("unsupported protobuf field in the ONNX data");
         }
     }
 
@@ -80,19 +79,19 @@ private:
                 return value;
             }
         }
-        throw Exception("read_model: malformed number in the ONNX data");
+        throw std::runtime_error("malformed number in the ONNX data");
     }
 
     void take(size_t count) {
         if (count > rest.size()) {
-            throw Exception("read_model: the ONNX data is truncated");
+            throw std::runtime_error("the ONNX data is truncated");
         }
         rest.remove_prefix(count);
     }
 
     void expectWire(uint64_t expected) const {
         if (wire != expected) {
-            throw Exception("read_model: unexpected protobuf field in the ONNX data");
+            throw std::runtime_error("unexpected protobuf field in the ONNX data");
         }
     }
 
@@ -159,7 +158,7 @@ std::vector<int64_t> onnxInputDims(const std::string& model) {
             return dimsOf(input);
         }
     }
-    throw Exception("read_model: the ONNX network has no input");
+    throw std::runtime_error("the ONNX network has no input");
 }
 
-}  // namespace ov
+}  // namespace ORVEX2

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace ORVEX2 {
+
+// How a runner hands its images to a network. Pixel values keep their range: no
+// scaling, no mean.
+enum class NetworkInput {
+    // 8-bit BGR images into a network input of 32-bit float RGB planes (NCHW, one image).
+    colourImage,
+    // 8-bit one-channel images into a 32-bit float input of shape {1, height, width, 1}.
+    greyImage
+};
+
+// The network floats of the last run; valid until the next run of the session.
+struct SessionOutput {
+    const float* data = nullptr;
+    size_t count = 0;
+};
+
+// One network loaded into the runtime that this build runs networks on (ONNX Runtime
+// or OpenCV's dnn module), for one image per run at the network's fixed input size.
+// Every failure is reported with an exception derived from std::exception.
+class InferenceSession {
+public:
+    // Loads the ONNX network held in model. threads is the size of the thread pool
+    // that the networks of one library object share (where the runtime has one).
+    static std::unique_ptr<InferenceSession> create(const std::string& model, NetworkInput input, int threads);
+
+    virtual ~InferenceSession() = default;
+    InferenceSession(const InferenceSession&) = delete;
+    InferenceSession& operator=(const InferenceSession&) = delete;
+
+    // Width and height of the images that run takes.
+    cv::Size imageSize() const { return size; }
+    // Runs the network on one continuous image of imageSize() and the input's pixel type.
+    SessionOutput run(const cv::Mat& image);
+
+protected:
+    // dims: the network's declared input dimensions (-1 for an open one); they must
+    // be static and take one image of the input's kind.
+    InferenceSession(NetworkInput input, const std::vector<int64_t>& dims);
+
+    // The network's input as 32-bit floats, in the layout of its declared dimensions.
+    float* inputValues() { return values.data(); }
+    // The input shape the network declares.
+    const std::vector<int64_t>& inputDims() const { return dims; }
+
+private:
+    // Runs the network over inputValues().
+    virtual SessionOutput forward() = 0;
+
+    NetworkInput input;
+    std::vector<int64_t> dims;
+    cv::Size size;
+    std::vector<float> values;
+    std::vector<cv::Mat> channelBuffers;
+};
+
+}  // namespace ORVEX2

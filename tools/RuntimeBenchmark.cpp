@@ -1,0 +1,293 @@
+// orvex2runtimebench: the cost of the ONNX Runtime backend beside bare ONNX Runtime
+// sessions of the same networks, at 1, 2 and 4 threads, in one table.
+//
+//   orvex2runtimebench [CONFIG [REPEATS]]     (defaults: data/config.json, 100)
+//
+// Run from the repository root (the configuration's paths and the samples are
+// relative to it); pin it to quiet cores, e.g. taskset -c 4-7.
+//
+// Per network: a bare session (the ONNX network from the model file, default
+// options but the intra-op thread count, a float input tensor made once) against
+// the backend's session of the library (its input conversion from 8-bit pixels
+// included, on the shared pool). Per frame: orvx2PLate on a 1080p frame with one
+// plate (samples/sample1.jpg) and on a 1080p mosaic of four plates (windows of
+// samples 1 to 4 around their plates), against the sum of the bare inferences that
+// the frame needs: the detector once, the symbol network once per read plate, the
+// classifier once per read symbol (symbols the library rejects and cut-outs without
+// a text are not counted, so the sum is if anything too small). Times are medians
+// over REPEATS runs or a few more; bare and backend runs alternate in blocks so that
+// both see the same load.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <onnxruntime_cxx_api.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ModelFileReader.h"
+#include "ModelKey.h"
+#include "Orvex2.h"
+#include "openvino/runtime/InferenceSession.h"
+
+namespace {
+
+using ORVEX2::InferenceSession;
+using ORVEX2::NetworkInput;
+
+constexpr int threadCounts[] = {1, 2, 4};
+constexpr int warmUpRuns = 5;
+constexpr int blockRuns = 10;
+const cv::Size frameSize(1920, 1080);
+const char* const mosaicSamples[] = {"samples/sample1.jpg", "samples/sample2.jpg", "samples/sample3.jpg",
+                                     "samples/sample4.jpg"};
+
+struct Network {
+    const char* name;
+    const char* configKey;
+    NetworkInput input;
+};
+const Network networks[] = {{"detector", "detectionmodelpath", NetworkInput::colourImage},
+                            {"symbol network", "symbolsdetectmodelpath", NetworkInput::colourImage},
+                            {"classifier", "classificationmodelpath", NetworkInput::greyImage}};
+constexpr size_t detector = 0, symbolNetwork = 1, classifier = 2;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisOf(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Median times of two steps, run in turn in blocks of a few runs each. The first
+// run of every block is not counted: it wakes the pool of its session, whose
+// threads may have slept or spun beside the other session's pool.
+std::pair<double, double> alternatingMedians(const std::function<void()>& first, const std::function<void()>& second,
+                                             int repeats) {
+    std::vector<double> a, b;
+    while (static_cast<int>(a.size()) < repeats) {
+        first();
+        for (int i = 0; i < blockRuns; ++i) a.push_back(millisOf(first));
+        second();
+        for (int i = 0; i < blockRuns; ++i) b.push_back(millisOf(second));
+    }
+    return {median(a), median(b)};
+}
+
+// A bare ONNX Runtime session with its own pool of the given size, fed a float
+// tensor of its input shape that is made once.
+class BareSession {
+public:
+    BareSession(Ort::Env& env, const std::string& model, int threads)
+        : session(env, model.data(), model.size(), optionsWith(threads)) {
+        Ort::AllocatorWithDefaultOptions allocator;
+        inputName = session.GetInputNameAllocated(0, allocator).get();
+        outputName = session.GetOutputNameAllocated(0, allocator).get();
+        const Ort::TypeInfo type = session.GetInputTypeInfo(0);
+        const std::vector<int64_t> shape = type.GetTensorTypeAndShapeInfo().GetShape();
+        values.assign(type.GetTensorTypeAndShapeInfo().GetElementCount(), 100.0f);
+        input = Ort::Value::CreateTensor<float>(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU),
+                                                values.data(), values.size(), shape.data(), shape.size());
+    }
+
+    void run() {
+        const char* inputs[] = {inputName.c_str()};
+        const char* outputs[] = {outputName.c_str()};
+        session.Run(Ort::RunOptions{nullptr}, inputs, &input, 1, outputs, 1);
+    }
+
+private:
+    static Ort::SessionOptions optionsWith(int threads) {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(threads);
+        return options;
+    }
+
+    Ort::Session session;
+    std::string inputName;
+    std::string outputName;
+    std::vector<float> values;
+    Ort::Value input{nullptr};
+};
+
+// A window of the frame size's quarter around the sample's plate.
+cv::Mat plateWindow(const std::string& path, const nlohmann::json& truth) {
+    const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+    const auto& r = truth.at(std::filesystem::path(path).filename().string()).at("rect");
+    const cv::Point centre((r[0].get<int>() + r[2].get<int>()) / 2, (r[1].get<int>() + r[3].get<int>()) / 2);
+    const cv::Size quarter(frameSize.width / 2, frameSize.height / 2);
+    const int x = std::clamp(centre.x - quarter.width / 2, 0, image.cols - quarter.width);
+    const int y = std::clamp(centre.y - quarter.height / 2, 0, image.rows - quarter.height);
+    return image(cv::Rect(cv::Point(x, y), quarter)).clone();
+}
+
+cv::Mat fourPlateMosaic() {
+    std::ifstream in("samples/texts.json");
+    const nlohmann::json truth = nlohmann::json::parse(in);
+    cv::Mat mosaic(frameSize, CV_8UC3);
+    const cv::Size quarter(frameSize.width / 2, frameSize.height / 2);
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point corner((i % 2) * quarter.width, (i / 2) * quarter.height);
+        plateWindow(mosaicSamples[i], truth).copyTo(mosaic(cv::Rect(corner, quarter)));
+    }
+    return mosaic;
+}
+
+// The configuration file with the thread count set, written beside the others in
+// the temporary folder; removed when the run of that thread count ends.
+std::string configWithThreads(const nlohmann::json& config, int threads) {
+    nlohmann::json changed = config;
+    changed["inferenceThreads"] = threads;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orvex2runtimebench-" + std::to_string(threads) + ".json"))
+                                 .string();
+    std::ofstream(path) << changed.dump(2);
+    return path;
+}
+
+Orvex2Object openLibrary(const std::string& config) {
+    int code = -1;
+    Orvex2Object object = Orvex2Init(config.c_str(), &code);
+    if (object == nullptr) {
+        std::cerr << "Cannot create the library object from " << config << " (error " << code << ")\n";
+        return nullptr;
+    }
+    Orvex2Setting settings;
+    settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
+    Orvex2Settings(object, settings);
+    return object;
+}
+
+// Plates and symbols read from the frame by the last run.
+std::pair<size_t, size_t> readCounts(Orvex2Object object) {
+    size_t plates = 0, symbols = 0;
+    for (const auto& image : orvx2GetResult(object)) {
+        for (const NumberResult& plate : image) {
+            ++plates;
+            symbols += plate.strings.empty() ? 0 : plate.strings[0].size();
+        }
+    }
+    return {plates, symbols};
+}
+
+std::string textsRead(Orvex2Object object) {
+    std::string texts;
+    for (const auto& image : orvx2GetResult(object)) {
+        for (const NumberResult& plate : image) {
+            texts += (texts.empty() ? "" : " ") + (plate.strings.empty() ? std::string("-") : plate.strings[0]);
+        }
+    }
+    return texts;
+}
+
+struct NetworkTimes {
+    double bare;
+    double backend;
+};
+
+// The input image of a network's backend session: the frame at the network's input
+// size, in grey for the classifier.
+cv::Mat backendInput(const cv::Mat& frame, const InferenceSession& session, NetworkInput input) {
+    cv::Mat resized;
+    cv::resize(frame, resized, session.imageSize(), 0, 0, cv::INTER_LINEAR);
+    if (input == NetworkInput::greyImage) {
+        cv::cvtColor(resized, resized, cv::COLOR_BGR2GRAY);
+    }
+    return resized;
+}
+
+NetworkTimes timeNetwork(Ort::Env& env, const std::string& model, const Network& network, const cv::Mat& frame,
+                         int threads, int repeats) {
+    BareSession bare(env, model, threads);
+    const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
+    const cv::Mat image = backendInput(frame, *backend, network.input);
+    const auto [bareMillis, backendMillis] =
+        alternatingMedians([&] { bare.run(); }, [&] { backend->run(image); }, repeats);
+    return {bareMillis, backendMillis};
+}
+
+void printRatioLine(int threads, const std::string& what, double reference, double measured) {
+    std::printf("%7d  %-44s %9.2f %10.2f %7.3f\n", threads, what.c_str(), reference, measured, measured / reference);
+}
+
+// Measures one thread count; false when the library object cannot be made.
+bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, const cv::Mat& onePlate,
+                      const cv::Mat& fourPlates) {
+    const std::string configPath = configWithThreads(config, threads);
+    Orvex2Object object = openLibrary(configPath);
+    std::filesystem::remove(configPath);
+    if (object == nullptr) {
+        return false;
+    }
+    // Made after the library object, this handle shares the process's environment
+    // and with it the library's pool; the bare sessions keep pools of their own.
+    Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bare");
+    std::vector<NetworkTimes> times;
+    for (const Network& network : networks) {
+        const std::string path = config.at(network.configKey).get<std::string>();
+        const std::string model = ORVEX2::readModelFile(path, ORVEX2::modelKeyWorkingValue).first;
+        times.push_back(timeNetwork(env, model, network, onePlate, threads, repeats));
+        printRatioLine(threads, std::string(network.name) + ": bare ms, backend ms", times.back().bare,
+                       times.back().backend);
+    }
+    for (const cv::Mat* frame : {&onePlate, &fourPlates}) {
+        std::vector<double> millis;
+        for (int i = 0; i < warmUpRuns + repeats; ++i) {
+            const double ms = millisOf([&] { orvx2PLate(object, {*frame}); });
+            if (i >= warmUpRuns) millis.push_back(ms);
+        }
+        const auto [plates, symbols] = readCounts(object);
+        const double sum = times[detector].bare + static_cast<double>(plates) * times[symbolNetwork].bare +
+                           static_cast<double>(symbols) * times[classifier].bare;
+        printRatioLine(threads,
+                       "frame (" + textsRead(object) + "): sum of " + std::to_string(plates) + " + " +
+                           std::to_string(symbols) + " bare, orvx2PLate",
+                       sum, median(millis));
+    }
+    Orvex2Release(&object);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string configPath = argc > 1 ? argv[1] : "data/config.json";
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+    std::ifstream in(configPath);
+    if (!in) {
+        std::cerr << "Cannot open " << configPath << "\n";
+        return 1;
+    }
+    try {
+        const nlohmann::json config = nlohmann::json::parse(in);
+        const cv::Mat onePlate = cv::imread(mosaicSamples[0], cv::IMREAD_COLOR);
+        if (onePlate.size() != frameSize) {
+            std::cerr << "Cannot read the 1080p sample " << mosaicSamples[0] << " (run from the repository root)\n";
+            return 1;
+        }
+        const cv::Mat fourPlates = fourPlateMosaic();
+        std::printf("medians of %d runs; ratio = second / first column\n", repeats);
+        std::printf("%7s  %-44s %9s %10s %7s\n", "threads", "what", "first", "second", "ratio");
+        for (int threads : threadCounts) {
+            if (!benchmarkThreads(config, threads, repeats, onePlate, fourPlates)) {
+                return 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
