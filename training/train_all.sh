@@ -62,6 +62,14 @@ shards scenesymbols 20
 ( $py "$here/train_symbols.py" --threads 4 --iters 6700 --schedule-from 6000 --lr 1e-3 --shards 24 &&
   $py "$here/train_classifier.py" --threads 4 --schedule-from 3900 --epochs 1 --lr 1e-3 ) &
 waitAll
+# Second real round: the real cut-outs labelled again by the networks just trained
+# (they keep more plates), then one more stage of each network.  The classifier's
+# first real epoch ends at iteration 4723 (3900 + one epoch of its material).
+$py "$here/realplates.py" --draws 4
+$py "$here/train_detection.py" --threads 4 --iters 8100 --schedule-from 7100 --lr 5e-4 --real-share 0.4 --shards 60 &
+( $py "$here/train_symbols.py" --threads 4 --iters 7300 --schedule-from 6700 --lr 7e-4 --shards 24 &&
+  $py "$here/train_classifier.py" --threads 4 --schedule-from 4723 --epochs 1 --lr 1e-3 ) &
+waitAll
 # Next stage, not scheduled yet: material in the renderer's realistic look (drawn
 # plate faces, real spacing, bolts, frames, weathering; datasets.py), learned beside
 # the kinds above through --kinds, e.g.
