@@ -62,7 +62,7 @@ void unscrambleModelBytes(std::vector<uint8_t>& bytes, const std::string& modelK
 std::pair<std::string, std::vector<uint8_t>> readModelFile(std::string path, std::string modelKey) {
     // A file that cannot be read (a directory included) holds no network.
     std::string text;
-    readWholeFile(path, text);
+    readWholeFile(path, text, kMaxModelFileBytes);
     std::vector<uint8_t> bytes(text.begin(), text.end());
     unscrambleModelBytes(bytes, modelKey);
     text.assign(bytes.begin(), bytes.end());

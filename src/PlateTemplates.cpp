@@ -44,7 +44,7 @@ PlateTemplates::PlateTemplates(const std::string& path) {
     }
     initFeatures();
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!readWholeFile(path, text, kMaxTemplateFileBytes)) {
         std::cerr << "[ORVEX2] PlateTemplates jsonFilePath false " << std::endl;
         return;
     }

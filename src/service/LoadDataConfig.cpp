@@ -45,7 +45,7 @@ bool readConfig(const nlohmann::json& document, DataConfig& config) {
 DataConfig loadDataConfig(const std::string& path) {
     DataConfig config;
     std::string text;
-    if (!readWholeFile(path, text)) return config;
+    if (!readWholeFile(path, text, kMaxConfigFileBytes)) return config;
     readJsonText(text, "[ORVEX2] loadDataConfig parse error at byte ", "[ORVEX2] loadDataConfig read error ",
                  [&config](const nlohmann::json& document) { return readConfig(document, config); });
     return config;
