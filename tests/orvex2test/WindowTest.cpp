@@ -163,12 +163,15 @@ TEST_F(ProgramOnDisplay, SpacePausesTheVideoRunUntilTheNextKey) {
     const std::string id = showLongVideo();
     ASSERT_FALSE(id.empty()) << "the window Orvex2 was shown";
     ASSERT_TRUE(pressWindowKey(id, "space"));
-    // The key is read after the frame being handled; from then on the picture stays.
+    // The key is read after the frame being handled; from then on the picture
+    // stays. On a loaded machine one frame can take longer than a photograph's
+    // interval, so the pause counts only once the picture stood still a while.
+    const int kStillPhotographs = 5;
     cv::Mat paused = photographWindow(id);
-    for (int i = 0; i < 100 && program->running(); ++i) {
+    for (int i = 0, still = 0; i < 100 && program->running() && still < kStillPhotographs; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const cv::Mat next = photographWindow(id);
-        if (samePicture(paused, next)) break;
+        still = samePicture(paused, next) ? still + 1 : 0;
         paused = next;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
