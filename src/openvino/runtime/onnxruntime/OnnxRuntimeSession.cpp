@@ -2,18 +2,30 @@
 
 #include <stdexcept>
 
+#include <onnxruntime_session_options_config_keys.h>
+
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
 
 namespace ORVEX2 {
 namespace {
 
-// A session of the model bytes on the environment's pool, optimised in full.
-Ort::Session loadSession(const Ort::Env& env, const std::string& model) {
-    Ort::SessionOptions options;
-    options.DisablePerSessionThreads();
-    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    return Ort::Session(env, model.data(), model.size(), options);
+// The networks run their operators one after another; the pool serves the work
+// inside each operator.
+constexpr int interOpThreads = 1;
+// How long a pool thread that ran out of work spins before it sleeps. Between
+// the operators of a run the wait is short, and a thread that still spins takes
+// the next operator's work at once instead of being woken; once a run has ended,
+// the threads sleep after this short spin, so that they do not keep cores from
+// the rest of the frame, from the pools of the object's other networks or from
+// other work on the machine. Measured per frame with four threads on four cores:
+// as fast as threads that spin without a bound on a quiet machine (which sleeping
+// threads are not, by a third), and about as fast as sleeping threads with two
+// other busy processes on those cores (where unbounded spinning was 25 to 100 %
+// slower).
+constexpr char spinMicroseconds[] = "50";
+
+Ort::Session loadSession(const Ort::Env& env, const std::string& model, int threads) {
+    return Ort::Session(env, model.data(), model.size(), OnnxRuntimeSession::optionsFor(threads));
 }
 
 std::vector<int64_t> declaredInputDims(const Ort::Session& session) {
@@ -43,12 +55,23 @@ std::unique_ptr<InferenceSession> InferenceSession::create(const std::string& mo
     return std::make_unique<OnnxRuntimeSession>(model, input, threads);
 }
 
+Ort::SessionOptions OnnxRuntimeSession::optionsFor(int threads) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    options.SetInterOpNumThreads(interOpThreads);
+    options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "1");
+    options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, spinMicroseconds);
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    return options;
+}
+
 OnnxRuntimeSession::OnnxRuntimeSession(const std::string& model, NetworkInput input, int threads)
-    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(threads), model, input) {}
+    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(), model, input, threads) {}
 
 OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<Ort::Env>& environment, const std::string& model,
-                                       NetworkInput input)
-    : OnnxRuntimeSession(environment, loadSession(*environment, model), input) {}
+                                       NetworkInput input, int threads)
+    : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {}
 
 OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<Ort::Env> environment, Ort::Session loaded,
                                        NetworkInput input)
