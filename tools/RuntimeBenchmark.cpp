@@ -54,8 +54,8 @@ using ORVEX2::NetworkInput;
 
 constexpr int threadCounts[] = {1, 2, 4};
 constexpr int warmUpRuns = 5;
-constexpr int blockRuns = 10;
-constexpr std::chrono::milliseconds spinPause(60);
+constexpr int blockRuns = 20;
+constexpr std::chrono::milliseconds spinPause(40);
 const cv::Size frameSize(1920, 1080);
 const char* const mosaicSamples[] = {"samples/sample1.jpg", "samples/sample2.jpg", "samples/sample3.jpg",
                                      "samples/sample4.jpg"};
@@ -82,7 +82,7 @@ double millisOf(const std::function<void()>& step) {
 }
 
 // Median times of the steps, run in turn in blocks of a few runs each. Each block
-// starts after a pause longer than ONNX Runtime's pool threads spin (some 30 ms),
+// starts after a pause longer than ONNX Runtime's pool threads spin (some 30 ms)
 // so that no thread of the last block's pool still takes a core; its first run is
 // not counted, as it wakes the threads of its own pool.
 std::vector<double> alternatingMedians(const std::vector<std::function<void()>>& steps, int repeats) {

@@ -15,13 +15,14 @@ constexpr int interOpThreads = 1;
 // How long a pool thread that ran out of work spins before it sleeps. Between
 // the operators of a run the wait is short, and a thread that still spins takes
 // the next operator's work at once instead of being woken; once a run has ended,
-// the threads sleep after this short spin, so that they do not keep cores from
-// the rest of the frame, from the pools of the object's other networks or from
-// other work on the machine. Measured per frame with four threads on four cores:
-// as fast as threads that spin without a bound on a quiet machine (which sleeping
-// threads are not, by a third), and about as fast as sleeping threads with two
-// other busy processes on those cores (where unbounded spinning was 25 to 100 %
-// slower).
+// the threads sleep after this short spin, so that they keep no core from the
+// rest of the frame, from the pools of the object's other networks or from other
+// work on the machine. Measured per 1080p frame with four threads on four cores:
+// on a quiet machine about as fast as threads that spin for ONNX Runtime's default
+// while (some 30 ms) and a third faster than threads that sleep at once; with two
+// other busy processes on those cores 5 to 25 % slower than sleeping threads,
+// where the default spin was up to 70 % slower and spins of 200 or 500
+// microseconds 10 to 40 % slower.
 constexpr char spinMicroseconds[] = "50";
 
 Ort::Session loadSession(const Ort::Env& env, const std::string& model, int threads) {
