@@ -17,12 +17,14 @@ constexpr int interOpThreads = 1;
 // the next operator's work at once instead of being woken; once a run has ended,
 // the threads sleep after this short spin, so that they keep no core from the
 // rest of the frame, from the pools of the object's other networks or from other
-// work on the machine. Measured per 1080p frame with four threads on four cores:
-// on a quiet machine about as fast as threads that spin for ONNX Runtime's default
-// while (some 30 ms) and a third faster than threads that sleep at once; with two
-// other busy processes on those cores 5 to 25 % slower than sleeping threads,
-// where the default spin was up to 70 % slower and spins of 200 or 500
-// microseconds 10 to 40 % slower.
+// work on the machine. Measured per 1080p frame with four threads on four cores
+// of a shared virtual machine: on a quiet machine as fast as, or up to 35 %
+// slower than, one shared pool whose threads spin for ONNX Runtime's default while
+// (some 30 ms), and 20 to 45 % faster than threads that sleep at once; with two
+// other busy processes on those cores 5 to 30 % slower than sleeping threads,
+// where the long spin was 15 to 100 % slower than this one and spins of 200 or
+// 500 microseconds 10 to 40 % slower. At two threads it was the fastest of them
+// under that load.
 constexpr char spinMicroseconds[] = "50";
 
 Ort::Session loadSession(const Ort::Env& env, const std::string& model, int threads) {
