@@ -6,19 +6,26 @@
 // Run from the repository root (the configuration's paths and the samples are
 // relative to it); pin it to quiet cores, e.g. taskset -c 4-7.
 //
-// Per network: a bare session (the ONNX network from the model file, default
-// options but the intra-op thread count, a float input tensor made once) against
-// the backend's session of the library (its input conversion from 8-bit pixels
-// included, on the shared pool). Per frame: orvx2PLate on a 1080p frame with one
-// plate (samples/sample1.jpg) and on a 1080p mosaic of four plates (windows of
-// samples 1 to 4 around their plates), against the sum of the bare inferences that
-// the frame needs: the detector once, the symbol network once per read plate, the
-// classifier once per read symbol (symbols the library rejects and cut-outs without
-// a text are not counted, so the sum is if anything too small). Times are medians
-// over REPEATS runs or a few more; bare and backend runs alternate in blocks so that
-// both see the same load.
+// Per network, bare sessions (the ONNX network from the model file, a float input
+// tensor made once) of four kinds, all with the same thread count: "own pool" has
+// ONNX Runtime's defaults but the thread count (a pool of its own, whose threads
+// spin for a long while); "sleeping" and "spinning" run on a global pool of the
+// process, whose threads sleep at once or spin as long as in the own pool; "like"
+// has the session options of the library (a pool of its own whose threads spin
+// briefly). Beside them the backend's session of the library (its input conversion
+// from 8-bit pixels included). Before each block of runs the benchmark waits until
+// the threads of the last block's pool have stopped spinning. Per frame: orvx2PLate on a
+// 1080p frame with one plate (samples/sample1.jpg) and on a 1080p mosaic of four
+// plates (windows of samples 1 to 4 around their plates), against the sum of the
+// bare inferences that the frame needs, of the default and of the like sessions:
+// the detector once, the symbol network once per read plate, the classifier once
+// per read symbol (symbols the library rejects and cut-outs without a text are not
+// counted, so the sum is if anything too small). Times are medians over REPEATS
+// runs or a few more; the sessions compared run in turn in blocks so that all see
+// the same load.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +33,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +45,7 @@
 #include "ModelKey.h"
 #include "Orvex2.h"
 #include "openvino/runtime/InferenceSession.h"
+#include "openvino/runtime/onnxruntime/OnnxRuntimeSession.h"
 
 namespace {
 
@@ -45,7 +54,8 @@ using ORVEX2::NetworkInput;
 
 constexpr int threadCounts[] = {1, 2, 4};
 constexpr int warmUpRuns = 5;
-constexpr int blockRuns = 10;
+constexpr int blockRuns = 20;
+constexpr std::chrono::milliseconds spinPause(40);
 const cv::Size frameSize(1920, 1080);
 const char* const mosaicSamples[] = {"samples/sample1.jpg", "samples/sample2.jpg", "samples/sample3.jpg",
                                      "samples/sample4.jpg"};
@@ -71,27 +81,30 @@ double millisOf(const std::function<void()>& step) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Median times of two steps, run in turn in blocks of a few runs each. The first
-// run of every block is not counted: it wakes the pool of its session, whose
-// threads may have slept or spun beside the other session's pool.
-std::pair<double, double> alternatingMedians(const std::function<void()>& first, const std::function<void()>& second,
-                                             int repeats) {
-    std::vector<double> a, b;
-    while (static_cast<int>(a.size()) < repeats) {
-        first();
-        for (int i = 0; i < blockRuns; ++i) a.push_back(millisOf(first));
-        second();
-        for (int i = 0; i < blockRuns; ++i) b.push_back(millisOf(second));
+// Median times of the steps, run in turn in blocks of a few runs each. Each block
+// starts after a pause longer than ONNX Runtime's pool threads spin (some 30 ms)
+// so that no thread of the last block's pool still takes a core; its first run is
+// not counted, as it wakes the threads of its own pool.
+std::vector<double> alternatingMedians(const std::vector<std::function<void()>>& steps, int repeats) {
+    std::vector<std::vector<double>> millis(steps.size());
+    while (static_cast<int>(millis.front().size()) < repeats) {
+        for (size_t s = 0; s < steps.size(); ++s) {
+            std::this_thread::sleep_for(spinPause);
+            steps[s]();
+            for (int i = 0; i < blockRuns; ++i) millis[s].push_back(millisOf(steps[s]));
+        }
     }
-    return {median(a), median(b)};
+    std::vector<double> medians;
+    for (const std::vector<double>& m : millis) medians.push_back(median(m));
+    return medians;
 }
 
-// A bare ONNX Runtime session with its own pool of the given size, fed a float
-// tensor of its input shape that is made once.
+// A bare ONNX Runtime session, fed a float tensor of its input shape that is made
+// once.
 class BareSession {
 public:
-    BareSession(Ort::Env& env, const std::string& model, int threads)
-        : session(env, model.data(), model.size(), optionsWith(threads)) {
+    BareSession(Ort::Env& env, const std::string& model, const Ort::SessionOptions& options)
+        : session(env, model.data(), model.size(), options) {
         Ort::AllocatorWithDefaultOptions allocator;
         inputName = session.GetInputNameAllocated(0, allocator).get();
         outputName = session.GetOutputNameAllocated(0, allocator).get();
@@ -109,18 +122,34 @@ public:
     }
 
 private:
-    static Ort::SessionOptions optionsWith(int threads) {
-        Ort::SessionOptions options;
-        options.SetIntraOpNumThreads(threads);
-        return options;
-    }
-
     Ort::Session session;
     std::string inputName;
     std::string outputName;
     std::vector<float> values;
     Ort::Value input{nullptr};
 };
+
+Ort::SessionOptions ownPoolOptions(int threads) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    return options;
+}
+
+Ort::SessionOptions globalPoolOptions() {
+    Ort::SessionOptions options;
+    options.DisablePerSessionThreads();
+    return options;
+}
+
+// An environment whose global pool has the given size and spinning setting, made
+// while no other environment lives (ONNX Runtime keeps one per process).
+Ort::Env environmentWithPool(int threads, bool spinning) {
+    Ort::ThreadingOptions options;
+    options.SetGlobalIntraOpNumThreads(threads);
+    options.SetGlobalInterOpNumThreads(1);
+    options.SetGlobalSpinControl(spinning ? 1 : 0);
+    return Ort::Env(options, ORT_LOGGING_LEVEL_FATAL, "bare");
+}
 
 // A window of the frame size's quarter around the sample's plate.
 cv::Mat plateWindow(const std::string& path, const nlohmann::json& truth) {
@@ -192,8 +221,12 @@ std::string textsRead(Orvex2Object object) {
     return texts;
 }
 
+// Milliseconds of one network in each kind of session.
 struct NetworkTimes {
-    double bare;
+    double ownPool;
+    double sleeping;
+    double spinning;
+    double like;
     double backend;
 };
 
@@ -208,39 +241,65 @@ cv::Mat backendInput(const cv::Mat& frame, const InferenceSession& session, Netw
     return resized;
 }
 
-NetworkTimes timeNetwork(Ort::Env& env, const std::string& model, const Network& network, const cv::Mat& frame,
-                         int threads, int repeats) {
-    BareSession bare(env, model, threads);
-    const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
-    const cv::Mat image = backendInput(frame, *backend, network.input);
-    const auto [bareMillis, backendMillis] =
-        alternatingMedians([&] { bare.run(); }, [&] { backend->run(image); }, repeats);
-    return {bareMillis, backendMillis};
+std::string modelOf(const nlohmann::json& config, const Network& network) {
+    const std::string path = config.at(network.configKey).get<std::string>();
+    return ORVEX2::readModelFile(path, ORVEX2::modelKeyWorkingValue).first;
 }
 
-void printRatioLine(int threads, const std::string& what, double reference, double measured) {
-    std::printf("%7d  %-44s %9.2f %10.2f %7.3f\n", threads, what.c_str(), reference, measured, measured / reference);
+// The networks on a global pool whose threads spin or sleep, made and dropped
+// before the library object exists.
+std::vector<double> globalPoolTimes(const nlohmann::json& config, int threads, bool spinning, int repeats) {
+    Ort::Env env = environmentWithPool(threads, spinning);
+    std::vector<double> times;
+    for (const Network& network : networks) {
+        BareSession bare(env, modelOf(config, network), globalPoolOptions());
+        times.push_back(alternatingMedians({[&] { bare.run(); }}, repeats).front());
+    }
+    return times;
+}
+
+// The own-pool and the like bare sessions beside the backend, while the library
+// object holds the process's environment.
+NetworkTimes timeNetwork(Ort::Env& libraryEnv, const std::string& model, const Network& network,
+                         const cv::Mat& frame, int threads, int repeats) {
+    BareSession own(libraryEnv, model, ownPoolOptions(threads));
+    BareSession like(libraryEnv, model, ORVEX2::OnnxRuntimeSession::optionsFor(threads));
+    const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
+    const cv::Mat image = backendInput(frame, *backend, network.input);
+    const std::vector<double> medians =
+        alternatingMedians({[&] { own.run(); }, [&] { like.run(); }, [&] { backend->run(image); }}, repeats);
+    return {medians[0], 0.0, 0.0, medians[1], medians[2]};
+}
+
+void printNetworkLine(int threads, const Network& network, const NetworkTimes& t) {
+    std::printf("%7d  %-16s %9.2f %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f\n", threads, network.name, t.ownPool,
+                t.sleeping, t.spinning, t.like, t.backend, t.backend / t.like, t.backend / t.ownPool);
+}
+
+void printFrameLine(int threads, const std::string& what, double ownSum, double likeSum, double measured) {
+    std::printf("%7d  %-66s %9.2f %9.2f %9.2f %9.3f %9.3f\n", threads, what.c_str(), ownSum, likeSum, measured,
+                measured / likeSum, measured / ownSum);
 }
 
 // Measures one thread count; false when the library object cannot be made.
 bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, const cv::Mat& onePlate,
                       const cv::Mat& fourPlates) {
+    const std::vector<double> sleeping = globalPoolTimes(config, threads, false, repeats);
+    const std::vector<double> spinning = globalPoolTimes(config, threads, true, repeats);
     const std::string configPath = configWithThreads(config, threads);
     Orvex2Object object = openLibrary(configPath);
     std::filesystem::remove(configPath);
     if (object == nullptr) {
         return false;
     }
-    // Made after the library object, this handle shares the process's environment
-    // and with it the library's pool; the bare sessions keep pools of their own.
+    // Made after the library object, this handle shares the process's environment.
     Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bare");
     std::vector<NetworkTimes> times;
-    for (const Network& network : networks) {
-        const std::string path = config.at(network.configKey).get<std::string>();
-        const std::string model = ORVEX2::readModelFile(path, ORVEX2::modelKeyWorkingValue).first;
-        times.push_back(timeNetwork(env, model, network, onePlate, threads, repeats));
-        printRatioLine(threads, std::string(network.name) + ": bare ms, backend ms", times.back().bare,
-                       times.back().backend);
+    for (size_t n = 0; n < std::size(networks); ++n) {
+        times.push_back(timeNetwork(env, modelOf(config, networks[n]), networks[n], onePlate, threads, repeats));
+        times.back().sleeping = sleeping[n];
+        times.back().spinning = spinning[n];
+        printNetworkLine(threads, networks[n], times.back());
     }
     for (const cv::Mat* frame : {&onePlate, &fourPlates}) {
         std::vector<double> millis;
@@ -249,12 +308,14 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
             if (i >= warmUpRuns) millis.push_back(ms);
         }
         const auto [plates, symbols] = readCounts(object);
-        const double sum = times[detector].bare + static_cast<double>(plates) * times[symbolNetwork].bare +
-                           static_cast<double>(symbols) * times[classifier].bare;
-        printRatioLine(threads,
-                       "frame (" + textsRead(object) + "): sum of " + std::to_string(plates) + " + " +
-                           std::to_string(symbols) + " bare, orvx2PLate",
-                       sum, median(millis));
+        const auto sumOf = [&, plates = plates, symbols = symbols](double NetworkTimes::*kind) {
+            return times[detector].*kind + static_cast<double>(plates) * times[symbolNetwork].*kind +
+                   static_cast<double>(symbols) * times[classifier].*kind;
+        };
+        printFrameLine(threads,
+                       "frame (" + textsRead(object) + "), " + std::to_string(plates) + " + " +
+                           std::to_string(symbols) + " runs",
+                       sumOf(&NetworkTimes::ownPool), sumOf(&NetworkTimes::like), median(millis));
     }
     Orvex2Release(&object);
     return true;
@@ -263,6 +324,9 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the library does: the first environment of the process, made here, would
+    // otherwise start ONNX Runtime's telemetry thread, which outlives it.
+    setenv("ORT_DISABLE_TELEMETRY", "1", 0);
     const std::string configPath = argc > 1 ? argv[1] : "data/config.json";
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     std::ifstream in(configPath);
@@ -278,8 +342,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const cv::Mat fourPlates = fourPlateMosaic();
-        std::printf("medians of %d runs; ratio = second / first column\n", repeats);
-        std::printf("%7s  %-44s %9s %10s %7s\n", "threads", "what", "first", "second", "ratio");
+        std::printf("medians of %d runs in ms; /like and /own: backend or orvx2PLate over like or own pool\n",
+                    repeats);
+        std::printf("%7s  %-16s %9s %9s %9s %9s %9s %9s %9s\n", "threads", "network", "own pool", "sleeping",
+                    "spinning", "like", "backend", "/like", "/own");
+        std::printf("%7s  %-66s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool", "like",
+                    "orvx2PLate", "/like", "/own");
         for (int threads : threadCounts) {
             if (!benchmarkThreads(config, threads, repeats, onePlate, fourPlates)) {
                 return 1;

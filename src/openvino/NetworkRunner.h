@@ -31,7 +31,7 @@ protected:
 
     // Loads the network unless maxBatch exceeds the slots; records the load status.
     // Colour networks give the runner their input size; grey networks must take
-    // the runner's own. threads sizes the thread pool of the library object's networks.
+    // the runner's own. threads: how many threads run the network.
     void load(const std::string& path, const std::string& modelKey, int threads, NetworkInput input);
     // The output floats of one slot's last inference.
     SessionOutput slotOutput(size_t slot) const;

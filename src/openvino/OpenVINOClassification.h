@@ -11,7 +11,7 @@ namespace ORVEX2 {
 class OpenVINOClassification : public NetworkRunner<float> {
 public:
     // accuracyMode (the configuration's mode) is not handed on: both runtimes compute
-    // in 32-bit float. threads sizes the thread pool of the library object's networks.
+    // in 32-bit float. threads: how many threads run the network.
     OpenVINOClassification(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode,
                            int threads);
 

@@ -11,7 +11,7 @@ namespace ORVEX2 {
 class OpenVINOSymbolsDetection : public GridDetectionRunner {
 public:
     // accuracyMode (the configuration's mode) is not handed on: both runtimes compute
-    // in 32-bit float. threads sizes the thread pool of the library object's networks.
+    // in 32-bit float. threads: how many threads run the network.
     OpenVINOSymbolsDetection(const std::string& path, size_t maxBatch, const std::string& modelKey, int accuracyMode,
                              int threads);
 

@@ -17,7 +17,7 @@ struct DataConfig {
     int maxBatchClassificationModel = 128;
     int maxBatchSymbolsDetectionModel = 128;
     int mode = 0;
-    // Threads of the pool that the object's three networks share.
+    // How many threads run each of the object's networks, the calling one included.
     int inferenceThreads = 1;
     std::string modelKey;
 };

@@ -30,8 +30,8 @@ struct SessionOutput {
 // Every failure is reported with an exception derived from std::exception.
 class InferenceSession {
 public:
-    // Loads the ONNX network held in model. threads is the size of the thread pool
-    // that the networks of one library object share (where the runtime has one).
+    // Loads the ONNX network held in model. threads: how many threads run it, the
+    // calling one included (where the runtime takes a thread count).
     static std::unique_ptr<InferenceSession> create(const std::string& model, NetworkInput input, int threads);
 
     virtual ~InferenceSession() = default;

@@ -6,14 +6,6 @@
 namespace ORVEX2 {
 namespace {
 
-// Whether the pool's threads spin while they wait for work. Off: measured per
-// frame on a loaded machine (pinned to four cores that other jobs used too), a
-// spinning pool of four threads took 20 to 100 % longer than a sleeping one, while
-// at two threads it was up to 15 % faster and at one thread the same.
-constexpr int spinningThreads = 0;
-// The networks run their operators one after another; the pool serves the work
-// inside each operator.
-constexpr int interOpThreads = 1;
 // ONNX Runtime writes nothing itself: every failure reaches the caller as an
 // exception, whose text the runners report.
 constexpr OrtLoggingLevel loggingLevel = ORT_LOGGING_LEVEL_FATAL;
@@ -26,18 +18,14 @@ constexpr char telemetrySwitch[] = "ORT_DISABLE_TELEMETRY";
 
 }  // namespace
 
-std::shared_ptr<Ort::Env> OnnxRuntimeEnvironment::acquire(int threads) {
+std::shared_ptr<Ort::Env> OnnxRuntimeEnvironment::acquire() {
     static std::mutex guard;
     static std::weak_ptr<Ort::Env> current;
     const std::lock_guard<std::mutex> lock(guard);
     std::shared_ptr<Ort::Env> env = current.lock();
     if (!env) {
         setenv(telemetrySwitch, "1", 0);
-        Ort::ThreadingOptions options;
-        options.SetGlobalIntraOpNumThreads(threads);
-        options.SetGlobalInterOpNumThreads(interOpThreads);
-        options.SetGlobalSpinControl(spinningThreads);
-        env = std::make_shared<Ort::Env>(options, loggingLevel, logIdentifier);
+        env = std::make_shared<Ort::Env>(loggingLevel, logIdentifier);
         current = env;
     }
     return env;

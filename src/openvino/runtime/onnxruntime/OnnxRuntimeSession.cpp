@@ -2,18 +2,33 @@
 
 #include <stdexcept>
 
+#include <onnxruntime_session_options_config_keys.h>
+
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
 
 namespace ORVEX2 {
 namespace {
 
-// A session of the model bytes on the environment's pool, optimised in full.
-Ort::Session loadSession(const Ort::Env& env, const std::string& model) {
-    Ort::SessionOptions options;
-    options.DisablePerSessionThreads();
-    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    return Ort::Session(env, model.data(), model.size(), options);
+// The networks run their operators one after another; the pool serves the work
+// inside each operator.
+constexpr int interOpThreads = 1;
+// How long a pool thread that ran out of work spins before it sleeps. Between
+// the operators of a run the wait is short, and a thread that still spins takes
+// the next operator's work at once instead of being woken; once a run has ended,
+// the threads sleep after this short spin, so that they keep no core from the
+// rest of the frame, from the pools of the object's other networks or from other
+// work on the machine. Measured per 1080p frame with four threads on four cores
+// of a shared virtual machine: on a quiet machine as fast as, or up to 35 %
+// slower than, one shared pool whose threads spin for ONNX Runtime's default while
+// (some 30 ms), and 20 to 45 % faster than threads that sleep at once; with two
+// other busy processes on those cores 5 to 30 % slower than sleeping threads,
+// where the long spin was 15 to 100 % slower than this one and spins of 200 or
+// 500 microseconds 10 to 40 % slower. At two threads it was the fastest of them
+// under that load.
+constexpr char spinMicroseconds[] = "50";
+
+Ort::Session loadSession(const Ort::Env& env, const std::string& model, int threads) {
+    return Ort::Session(env, model.data(), model.size(), OnnxRuntimeSession::optionsFor(threads));
 }
 
 std::vector<int64_t> declaredInputDims(const Ort::Session& session) {
@@ -43,12 +58,23 @@ std::unique_ptr<InferenceSession> InferenceSession::create(const std::string& mo
     return std::make_unique<OnnxRuntimeSession>(model, input, threads);
 }
 
+Ort::SessionOptions OnnxRuntimeSession::optionsFor(int threads) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    options.SetInterOpNumThreads(interOpThreads);
+    options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "1");
+    options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, spinMicroseconds);
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    return options;
+}
+
 OnnxRuntimeSession::OnnxRuntimeSession(const std::string& model, NetworkInput input, int threads)
-    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(threads), model, input) {}
+    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(), model, input, threads) {}
 
 OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<Ort::Env>& environment, const std::string& model,
-                                       NetworkInput input)
-    : OnnxRuntimeSession(environment, loadSession(*environment, model), input) {}
+                                       NetworkInput input, int threads)
+    : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {}
 
 OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<Ort::Env> environment, Ort::Session loaded,
                                        NetworkInput input)
