@@ -164,8 +164,9 @@ private:
     bool little;
 };
 
-// ---- PBM/PGM/PPM/PFM: decimal numbers after the magic, with white space and
-// "#" comments between them.
+// ---- PBM/PGM/PPM/PFM: decimal numbers after the magic. As the decoder reads
+// them, "#" starts a comment up to the line end, any other byte that is no
+// digit is passed over, and the byte that ends a number goes with it.
 class NumberReader {
 public:
     NumberReader(const ByteView& bytes, std::size_t at) : bytes(bytes), at(at) {}
@@ -174,8 +175,6 @@ public:
         while (at < bytes.length() && !std::isdigit(bytes.at(at))) {
             if (bytes.at(at) == '#') {
                 while (at < bytes.length() && bytes.at(at) != '\n' && bytes.at(at) != '\r') ++at;
-            } else if (!isSpace(bytes.at(at))) {
-                return std::nullopt;
             }
             ++at;
         }
@@ -185,6 +184,7 @@ public:
             value = value * 10 + (bytes.at(at++) - '0');
             if (value > kMaxNumber) return std::nullopt;  // the decoder refuses numbers beyond an int
         }
+        ++at;
         return value;
     }
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 
+#include "FuzzText.h"
 #include "Orvex2Errors.h"
 #include "imageprocess/ImageDecoder.h"
 #include "imageprocess/ImageHeader.h"
@@ -16,14 +18,16 @@ namespace {
 
 // A lower limit than the library's keeps every run small and fast; the check
 // is the same.
-const uint64_t kFuzzMaxPixels = 1u << 22;
+const uint64_t kFuzzMaxPixels = 1u << 18;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // OpenCV's own limit, for the formats whose header is not read here.
-    setenv("CV_IO_MAX_IMAGE_PIXELS", "4194304", 1);
+    setenv("CV_IO_MAX_IMAGE_PIXELS", "262144", 1);
     cv::setNumThreads(0);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    fuzz_text::silenceStandardError();  // the decoders' complaints about damaged files
     return 0;
 }
 

@@ -81,7 +81,7 @@ TEST(ImageHeader, TruncatedAndDamagedHeadersGiveNoSize) {
         std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18),
         "BM\0\0",
         std::string("II\x2a\0\xff\xff\xff\xff", 8),  // directory beyond the end
-        "P6\n20 x 10\n",
+        "P6\n20 x\n",  // no height
         std::string("\x00\x00\x00\x0cjP  \r\n\x87\n\x00\x00\x00\x00" "ftyp", 20),  // a box of length 0, no codestream
     };
     for (const std::string& bytes : known) {
