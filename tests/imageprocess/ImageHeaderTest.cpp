@@ -61,6 +61,8 @@ TEST(ImageHeader, ReadsHeadersAsTheDecodersDo) {
          std::string("MM\0\x2a\0\0\0\x08\0\x02" "\x01\x00\0\x01\0\0\0\x01\x7f\0\0\0" "\x01\x01\0\x04\0\0\0\x01\0\x01\0\0", 34),
          127, 65536},
         {"pgm: comments between the numbers", "P5\n# made by hand\n 20001 #w\n10001\n255\n", 20001, 10001},
+        {"pbm: a byte that is no digit is passed over", "P4\f4P7\n", 4, 7},
+        {"pbm: the byte that ends a number goes with it, a \"#\" too", "P4\n3#2\n", 3, 2},
         {"pam", "P7\nWIDTH 20001\n# c\nHEIGHT 10001\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 20001, 10001},
         {"webp: lossless", std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\xff\xff\xff\x0f", 25) + std::string(7, '\0'),
          16384, 16384},
