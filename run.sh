@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# One entry point for the two jobs of the README:
+# One entry point for the jobs of the README:
 #   bash run.sh demo   install what is needed, build, read the bundled samples
-#   bash run.sh test   install what is needed, build, run every test, fuzz the
-#                      server configuration reader for a short while
-#                      (build-fuzz/), then build and run the tests again under
+#   bash run.sh test   install what is needed, build, run every test, run every
+#                      fuzz target for a short while (build-fuzz/), then
+#                      build and run the tests again under
 #                      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
 #                      and the tests that run networks on the OpenCV dnn backend
 #                      (build-opencv/)
+#   bash run.sh fuzz [seconds]   install what is needed, build the fuzz targets
+#                      and run each for that many seconds (20)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -103,14 +105,23 @@ run_tests() {  # run_tests <dir> [ctest options...]
     (cd "$dir" && ctest --output-on-failure -j"$JOBS" "$@")
 }
 
-# A short libFuzzer run over the server configuration reader, from its seed
-# corpus (clang, with AddressSanitizer and UndefinedBehaviorSanitizer).
-fuzz_server_config() {
+# The libFuzzer targets of tests/fuzz/ (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer). Each starts from its seed folder
+# tests/fuzz/<target without _fuzz>_seeds.
+FUZZ_TARGETS=(classic_segmentation_fuzz library_config_fuzz settings_json_fuzz plate_templates_fuzz
+              result_json_fuzz image_decode_fuzz server_config_fuzz)
+
+fuzz_all() {  # fuzz_all [seconds]: build every target, run each that long (20 s) from a copy of its seeds
+    local seconds=${1:-20}
     CXX=clang++ cmake -S tests/fuzz -B build-fuzz
-    cmake --build build-fuzz -j"$JOBS" --target server_config_fuzz
-    rm -rf build-fuzz/server_config_corpus
-    cp -r tests/fuzz/server_config_seeds build-fuzz/server_config_corpus
-    build-fuzz/server_config_fuzz -max_total_time=30 build-fuzz/server_config_corpus
+    cmake --build build-fuzz -j"$JOBS" --target "${FUZZ_TARGETS[@]}"
+    local target corpus
+    for target in "${FUZZ_TARGETS[@]}"; do
+        corpus=build-fuzz/${target%_fuzz}_corpus
+        rm -rf "$corpus"
+        cp -r "tests/fuzz/${target%_fuzz}_seeds" "$corpus"
+        "build-fuzz/$target" -max_total_time="$seconds" "$corpus"
+    done
 }
 
 case "${1:-}" in
@@ -118,13 +129,17 @@ case "${1:-}" in
         set_up
         build build -DORVEX2_BUILD_TESTS=ON
         run_tests build
-        fuzz_server_config
+        fuzz_all
         build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
         run_tests build-asan
         # The tests that run networks once more on the OpenCV dnn backend: a small
         # build of their programs only.
         build build-opencv -DORVEX2_BUILD_TESTS=ON -DORVEX2_RUNTIME=opencv --target "${NETWORK_TESTS[@]}"
         run_tests build-opencv -L networks
+        ;;
+    fuzz)
+        set_up
+        fuzz_all "${2:-}"
         ;;
     demo)
         set_up
@@ -139,7 +154,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: bash run.sh demo|test" >&2
+        echo "usage: bash run.sh demo|test|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

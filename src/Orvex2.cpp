@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "ModelKey.h"
 #include "TextForms.h"
+#include "imageprocess/ImageDecoder.h"
 
 namespace ORVEX2 {
 
@@ -68,15 +67,9 @@ void Orvex2::setSettings(const Orvex2Setting& s) {
 
 int Orvex2::addImage(const unsigned char* bytes, size_t count) {
     if (static_cast<int>(imageBuffer.size()) >= batchSize) return OX_ADDIMGBUFFERFULL;
-    if (bytes == nullptr || count == 0) return OX_ADDIMGCANNTDECODE;
-    std::vector<unsigned char> encoded(bytes, bytes + count);
     cv::Mat image;
-    try {
-        image = cv::imdecode(encoded, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        return OX_ADDIMGCANNTDECODE;  // a damaged file may make a decoder throw
-    }
-    if (image.empty()) return OX_ADDIMGCANNTDECODE;
+    const int decoded = ImageDecoder::decode(bytes, count, image);
+    if (decoded != OX_OK) return decoded;
     imageBuffer.push_back(image);
     return OX_OK;
 }

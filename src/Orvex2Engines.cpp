@@ -18,7 +18,8 @@ void Orvex2::createTemplatesFromFile(const std::string& path) {
     plateTemplates = std::make_unique<PlateTemplates>(path);
 }
 
-// The text constructor starts as loaded, whatever the text holds.
+// An empty text counts as loaded (no templates); any other text only when it
+// is read completely, as a file is.
 void Orvex2::createTemplatesFromText(const std::string& text) {
     plateTemplates = std::make_unique<PlateTemplates>(templatesFromText, text);
 }

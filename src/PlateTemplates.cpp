@@ -15,6 +15,11 @@ namespace {
 
 bool isSlotCharacter(char c) { return c == 'A' || c == '0'; }
 
+// The priority lists name one- and two-line templates only; a template of
+// three lines (its third line repeats the second) is kept though no list can
+// try it, and more lines than that are refused, since every line is stored.
+const int kMaxTemplateLines = 3;
+
 // The value under key, or an empty string when the key is absent; a present
 // key must hold a string.
 std::string optionalString(const json& item, const char* key) {
@@ -51,8 +56,9 @@ PlateTemplates::PlateTemplates(const std::string& path) {
     parseText(text);
 }
 
-PlateTemplates::PlateTemplates(TemplatesFromText, const std::string& text) : notLoaded(false) {
+PlateTemplates::PlateTemplates(TemplatesFromText, const std::string& text) {
     if (text.empty()) {
+        notLoaded = false;
         return;
     }
     initFeatures();
@@ -65,6 +71,9 @@ void PlateTemplates::parseText(const std::string& text) {
         document = json::parse(text);
     } catch (const json::parse_error& error) {
         std::cerr << "[ORVEX2] PlateTemplates JSON parse error at byte " << error.byte << std::endl;
+        return;
+    } catch (const json::exception& error) {  // a number beyond every number type, such as 1e309
+        std::cerr << "[ORVEX2] PlateTemplates up level parser error in step zones :" << error.what() << std::endl;
         return;
     }
     parseTemplates(document);
@@ -214,6 +223,9 @@ std::string PlateTemplates::templateFault(const PLATETEMPLATE& plateTemplate, co
     const std::string& structure = plateTemplate.struct_;
     if (plateTemplate.alphabetIndex < 0) {
         return "alphabet " + plateTemplate.alphabet + " is not among the alphabets";
+    }
+    if (plateTemplate.lines < 1 || plateTemplate.lines > kMaxTemplateLines) {
+        return "lines is not between 1 and " + std::to_string(kMaxTemplateLines);
     }
     struct PerPosition {
         const char* key;

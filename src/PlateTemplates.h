@@ -81,7 +81,9 @@ public:
     // not loaded.
     explicit PlateTemplates(const std::string& path);
     // Reads the document from JSON text; an empty text leaves the store empty
-    // and loaded.
+    // and loaded. Any other text counts as loaded only when it is read
+    // completely, as a file does: a text that does not parse, or whose reading
+    // stops, leaves the store not loaded.
     PlateTemplates(TemplatesFromText, const std::string& text);
 
     bool getNotLoaded() const { return notLoaded; }

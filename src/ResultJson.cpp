@@ -171,7 +171,7 @@ std::string trajectoryResultJson(const std::vector<TrajectoryResult>& trajectori
 }
 
 int copyJsonToBuffer(const std::string& text, char* buffer, int size) {
-    if (size < 0 || static_cast<size_t>(size) < text.size() + 1) return OX_OUTJSONBUFFERSMALL;
+    if (buffer == nullptr || size < 0 || static_cast<size_t>(size) < text.size() + 1) return OX_OUTJSONBUFFERSMALL;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return OX_OK;
 }

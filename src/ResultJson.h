@@ -24,7 +24,7 @@ std::string trajectoryResultJson(const std::vector<TrajectoryResult>& trajectori
 
 // Copies the text and its terminating zero byte to the caller's buffer when it
 // has room for both: OX_OK; otherwise OX_OUTJSONBUFFERSMALL and the buffer is
-// not touched.
+// not touched. A null buffer has room for nothing, whatever the size.
 int copyJsonToBuffer(const std::string& text, char* buffer, int size);
 
 }  // namespace ORVEX2

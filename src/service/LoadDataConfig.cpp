@@ -43,9 +43,13 @@ bool readConfig(const nlohmann::json& document, DataConfig& config) {
 }  // namespace
 
 DataConfig loadDataConfig(const std::string& path) {
-    DataConfig config;
     std::string text;
-    if (!readWholeFile(path, text, kMaxConfigFileBytes)) return config;
+    if (!readWholeFile(path, text, kMaxConfigFileBytes)) return DataConfig();
+    return readDataConfigText(text);
+}
+
+DataConfig readDataConfigText(const std::string& text) {
+    DataConfig config;
     readJsonText(text, "[ORVEX2] loadDataConfig parse error at byte ", "[ORVEX2] loadDataConfig read error ",
                  [&config](const nlohmann::json& document) { return readConfig(document, config); });
     return config;

@@ -11,4 +11,7 @@ namespace ORVEX2 {
 // wrong type gives the default record with loaded false.
 DataConfig loadDataConfig(const std::string& path);
 
+// The same reading over the text of a configuration file.
+DataConfig readDataConfigText(const std::string& text);
+
 }  // namespace ORVEX2

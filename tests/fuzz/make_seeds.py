@@ -3,7 +3,8 @@
 fuzzer's input layout (mode byte 0, rows - 1, columns - 1, then BGR pixels), so
 the fuzzer starts from crops with symbols on them.
 
-Usage: /usr/bin/python3 make_seeds.py <corpus directory>
+Usage: /usr/bin/python3 make_seeds.py <seed folder> (the committed seeds are in
+classic_segmentation_seeds/)
 """
 
 import os

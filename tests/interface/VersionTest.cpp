@@ -19,3 +19,5 @@ TEST(Version, LeavesBufferUntouchedWhenTooSmall) {
         for (char c : buffer) EXPECT_EQ(c, 'x');
     }
 }
+
+TEST(Version, RefusesANullBuffer) { EXPECT_EQ(Orvex2Version(nullptr, 12), 0); }

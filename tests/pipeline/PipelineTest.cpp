@@ -252,11 +252,27 @@ TEST(PipelineCreation, ReportsStagesAndTemplates) {
         EXPECT_EQ(create(detection, &code, ""), nullptr);
         EXPECT_EQ(code, OX_OPENVINOLOADERROR) << detection;
     }
-    // a template text that does not parse still gives an object
+    // a template text that does not parse gives no object, as a template file does
     Orvex2Object handle = create(network("detection_scene"), &code, "{not json");
     ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(handle, nullptr);
-    EXPECT_EQ(code, OX_OK);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(code, OX_TEMPLATELOADFALSE);
+    Orvex2Release(&handle);
+}
+
+TEST(PipelineCreation, TemplateTextThatDoesNotReadRefusesTheObject) {
+    for (const std::string text : {"[1e309]", "{\"versiontemplates\": 3}", "{\"versiontemplates\": 4}"}) {
+        int code = -1;
+        ::testing::internal::CaptureStderr();
+        Orvex2Object handle = create(network("detection_scene"), &code, text.c_str());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(handle, nullptr) << text;
+        EXPECT_EQ(code, OX_TEMPLATELOADFALSE) << text;
+        Orvex2Release(&handle);
+    }
+    int code = -1;
+    Orvex2Object handle = create(network("detection_scene"), &code, "");
+    EXPECT_EQ(code, OX_OK) << "an empty text gives an object without templates";
     Orvex2Release(&handle);
 }
 

@@ -56,6 +56,17 @@ TEST_F(ResultJsonExports, EmptyResultsGiveEmptyText) {
     }
 }
 
+TEST_F(ResultJsonExports, NullBufferIsRefusedWhateverTheSize) {
+    library.addMemoryFrame({{plate("A123BC77")}});
+    library.addMemoryFrame({{plate("A123BC77")}});  // a memory text to write
+    Orvex2TrajectoryObject tracker = Orvex2Trajectory(640, 480, 1000, 10, 0);
+    for (int size : {0, 1, 10000}) {
+        for (JsonExport write : kExports) EXPECT_EQ(write(handle, nullptr, size), OX_OUTJSONBUFFERSMALL) << size;
+        EXPECT_EQ(Orvex2TrajectoryGetResultJSON(tracker, nullptr, size), OX_OUTJSONBUFFERSMALL) << size;
+    }
+    Orvex2TrajectoryRelease(tracker);
+}
+
 TEST_F(ResultJsonExports, MemoryTextOfRepeatedReadings) {
     library.addMemoryFrame({{plate("A123BC77")}});
     library.addMemoryFrame({{plate("A123BC77"), plate("X999XX99")}});

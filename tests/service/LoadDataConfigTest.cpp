@@ -131,6 +131,7 @@ TEST_F(ConfigFile, OtherReadingErrorsGiveDefaults) {
         R"({"versionconfig": 2, "detectionmodelpath": 5})",   // path not a string
         R"({"versionconfig": 2, "batchSize": "1"})",          // number given as string
         R"({"versionconfig": 2, "mode": null})",
+        R"({"versionconfig": 2, "mode": 1e309})",            // beyond every number type
     };
     for (const char* text : texts) {
         expectDefaults(load(text));

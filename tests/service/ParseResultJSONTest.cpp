@@ -105,6 +105,7 @@ TEST(PlateText, RefusesWrongShapesAndTypes) {
         R"({"images": [[7]]})",             // entry not an object
         with(R"("x": 10, )", ""),           // required key absent
         with(R"("score": 0.8)", R"("score": "0.8")"),
+        with(R"("score": 0.8)", R"("score": -1e309)"),  // beyond every number type
         with(R"("zones": ["RU", ""])", R"("zones": "RU")"),
         with(R"("confidence": [0.9, 1])", R"("confidence": [0.9, "1"])"),
         with(R"("strings": ["A123BC77", "A123BC7"])", R"("strings": [1])"),

@@ -134,6 +134,7 @@ TEST(SettingText, FailuresLeaveRecordUnchanged) {
         R"({"templateCountries": ["RU", 7]})",                     // not all strings
         R"({"templateCountries": [], "minPlateHeight": "12"})",    // number as string
         R"({"templateCountries": [], "mem": null})",
+        R"({"templateCountries": [], "minPlateHeight": 1e309})",  // beyond every number type
         R"([{"templateCountries": []}])",                          // top level not an object
         "7",
     };

@@ -35,7 +35,7 @@ TEST(PlateTemplatesLoad, VersionIsCheckedFirst) {
         EXPECT_EQ(loaded.messages.substr(0, c.message.size()), c.message) << c.version;
         EXPECT_EQ(loaded.messages.empty(), c.message.empty()) << c.version;
         EXPECT_EQ(loaded.store->getZones().size(), c.read ? 1u : 0u) << c.version;
-        EXPECT_FALSE(loaded.store->getNotLoaded()) << "the text constructor starts loaded";
+        EXPECT_EQ(loaded.store->getNotLoaded(), !c.read) << "a text loads only when it is read completely";
     }
 }
 
@@ -82,6 +82,15 @@ TEST(PlateTemplatesLoad, SyntaxErrorsGiveTheBytePosition) {
         const LoadedStore loaded = loadText(text);
         EXPECT_EQ(loaded.messages.rfind("[ORVEX2] PlateTemplates JSON parse error at byte ", 0), 0u) << text;
         EXPECT_TRUE(loaded.store->getZones().empty());
+    }
+}
+
+TEST(PlateTemplatesLoad, NumberBeyondEveryNumberTypeStopsTheRead) {
+    for (const std::string text : {"{\"versiontemplates\": 1e309}", "[-1e400]"}) {
+        const LoadedStore loaded = loadText(text);
+        EXPECT_EQ(loaded.messages.rfind("[ORVEX2] PlateTemplates up level parser error in step zones :", 0), 0u)
+            << loaded.messages;
+        EXPECT_TRUE(loaded.store->getNotLoaded()) << text;
     }
 }
 
@@ -263,6 +272,10 @@ TEST(PlateTemplatesLoad, RefusesMalformedTemplatesAndKeepsTheRest) {
         {with("A0*0*AA", 2, "", nullptr), "struct holds more than one line split"},
         {with("A001AA", 1, "order", "000000"), "order is given together with optional slots"},
         {with("A000AA", 1, "order", "00x000"), "order holds a non-digit at a slot"},
+        {with("A0*0AA", INT_MAX, "", nullptr), "lines is not between 1 and 3"},  // each line is stored
+        {with("A0*0AA", 4, "", nullptr), "lines is not between 1 and 3"},
+        {with("A000AA", 0, "", nullptr), "lines is not between 1 and 3"},
+        {with("A000AA", -1, "", nullptr), "lines is not between 1 and 3"},
     };
     for (const auto& [item, reason] : cases) {
         json widthsizes = item;

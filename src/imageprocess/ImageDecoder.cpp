@@ -1,0 +1,27 @@
+#include "imageprocess/ImageDecoder.h"
+
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "Orvex2Errors.h"
+#include "imageprocess/ImageHeader.h"
+
+namespace ORVEX2 {
+
+int ImageDecoder::decode(const unsigned char* bytes, std::size_t count, cv::Mat& image, std::uint64_t maxPixels) {
+    if (bytes == nullptr || count == 0) return OX_ADDIMGCANNTDECODE;
+    const ImageHeader header = ImageHeader::read(bytes, count);
+    if (header.hasSize() && header.pixels() > maxPixels) return OX_ADDIMGCANNTDECODE;
+    cv::Mat decoded;
+    try {
+        decoded = cv::imdecode(std::vector<unsigned char>(bytes, bytes + count), cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        return OX_ADDIMGCANNTDECODE;  // a damaged file may make a decoder throw
+    }
+    if (decoded.empty()) return OX_ADDIMGCANNTDECODE;
+    image = decoded;
+    return OX_OK;
+}
+
+}  // namespace ORVEX2
