@@ -31,6 +31,9 @@ const std::set<std::string> kNonNegativeInts = {"pads"};
 // The largest window, stride, dilation or padding: far above any network's, low
 // enough that no output size computed from it overflows.
 constexpr int64_t kMaxWindowValue = 1 << 16;
+// The most elements of one value inside a network: 1 GiB of floats, beyond the
+// largest input the runners take with a few channels.
+constexpr size_t kMaxValueCount = size_t{1} << 28;
 
 [[noreturn]] void refuse(const std::string& reason) {
     throw std::runtime_error("the model file is not a network the library runs: " + reason);
@@ -251,6 +254,47 @@ void checkConvolutionChannels(const onnx::GraphProto& graph) {
     }
 }
 
+// Every value a node makes has a static shape by inference, of at most
+// kMaxValueCount values; dimensions of 0 only in constants (an empty list of
+// scales, say). OpenCV's importer works out its own shapes in int and divides by
+// them. The graph's output is made by a node.
+void checkValueShapes(const onnx::GraphProto& graph) {
+    std::map<std::string, const onnx::ValueInfoProto*> values;
+    for (const auto* list : {&graph.input(), &graph.value_info(), &graph.output()}) {
+        for (const onnx::ValueInfoProto& value : *list) {
+            values[value.name()] = &value;
+        }
+    }
+    std::set<std::string> made;
+    for (const onnx::NodeProto& node : graph.node()) {
+        for (const std::string& name : node.output()) {
+            if (name.empty()) {
+                continue;  // an optional output left out
+            }
+            const auto value = values.find(name);
+            if (value == values.end() || !value->second->type().tensor_type().has_shape()) {
+                refuse("value " + name + " has no shape that inference can tell");
+            }
+            size_t count = 1;
+            for (const onnx::TensorShapeProto::Dimension& dim : value->second->type().tensor_type().shape().dim()) {
+                const int64_t least = node.op_type() == "Constant" ? 0 : 1;
+                if (!dim.has_dim_value() || dim.dim_value() < least ||
+                    static_cast<size_t>(dim.dim_value()) > kMaxValueCount) {
+                    refuse("value " + name + " has no static shape of positive dimensions");
+                }
+                count = std::min(count * static_cast<size_t>(dim.dim_value()), kMaxValueCount + 1);
+            }
+            if (count > kMaxValueCount) {
+                refuse("value " + name + " has more than " + std::to_string(kMaxValueCount) + " elements");
+            }
+            made.insert(name);
+        }
+    }
+    if (graph.output_size() > 0 && made.count(graph.output(0).name()) == 0) {
+        refuse("no node makes the network output");
+    }
+}
+
 // The first graph input that no initializer feeds: the one the runners set.
 const onnx::ValueInfoProto& imageInput(const onnx::GraphProto& graph) {
     std::set<std::string> initializers;
@@ -301,14 +345,17 @@ void ModelFileCheck::check(const std::string& model) const {
         refuse("the data is not an ONNX model");
     }
     checkContents(proto, model.size());
-    checkWellFormed(proto);
-    checkConvolutionChannels(proto.graph());
-
+    // The declared input first: a network of another kind is refused before the
+    // costlier checks.
     const cv::Size size = InferenceSession::imageSizeOf(input, floatDims(imageInput(proto.graph())));
     if (input == NetworkInput::greyImage && size != imageSize) {
         refuse("the network input does not take images of " + std::to_string(imageSize.width) + " x " +
                std::to_string(imageSize.height) + " pixels");
     }
+    checkWellFormed(proto);
+    checkValueShapes(proto.graph());
+    checkConvolutionChannels(proto.graph());
+
     if (proto.graph().output_size() != 1) {
         refuse("the network does not have exactly one output");
     }

@@ -1,9 +1,10 @@
 // libFuzzer target: the model-file path of the three network runners over random
 // networks. The fuzzer's bytes are an ONNX model; they are scrambled into a model
-// file, which each runner reads, unscrambles, checks and loads on the OpenCV dnn
-// backend (the fuzzing build links that one); a runner that loaded the network
-// runs it once. Any crash or sanitizer report is a fault. Networks that declare a
-// large input are skipped: their sessions only take time to make.
+// file, which the runner of the network's kind reads, unscrambles, checks and
+// loads on the OpenCV dnn backend (the fuzzing build links that one); a runner
+// that loaded the network runs it once. Any crash or sanitizer report is a fault.
+// Networks that declare a large input are skipped: their sessions only take time
+// to make.
 
 #include <unistd.h>
 
@@ -52,20 +53,36 @@ void writeModelFile(const uint8_t* data, size_t size) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Whether any graph input declares a dimension above the limit.
-bool declaresLargeInput(const uint8_t* data, size_t size) {
+// The runner whose check the network can pass: the classifier for a grey NHWC
+// input, the symbol detector for rows of 19 values, else the object detector.
+enum class Kind { skipped, detection, symbols, classification };
+
+Kind runnerFor(const uint8_t* data, size_t size) {
     onnx::ModelProto proto;
-    if (!proto.ParseFromArray(data, static_cast<int>(size))) {
-        return false;
+    if (size > static_cast<size_t>(INT_MAX) || !proto.ParseFromArray(data, static_cast<int>(size))) {
+        return Kind::detection;
     }
     for (const onnx::ValueInfoProto& input : proto.graph().input()) {
         for (const auto& dim : input.type().tensor_type().shape().dim()) {
             if (dim.dim_value() > kLargestInputDim) {
-                return true;
+                return Kind::skipped;
             }
         }
     }
-    return false;
+    const onnx::GraphProto& graph = proto.graph();
+    if (graph.input_size() > 0) {
+        const auto& dims = graph.input(0).type().tensor_type().shape().dim();
+        if (dims.size() == 4 && dims[3].dim_value() == 1) {
+            return Kind::classification;
+        }
+    }
+    if (graph.output_size() > 0) {
+        const auto& dims = graph.output(0).type().tensor_type().shape().dim();
+        if (!dims.empty() && dims.rbegin()->dim_value() == 19) {
+            return Kind::symbols;
+        }
+    }
+    return Kind::detection;
 }
 
 template <typename Runner, typename... Count>
@@ -83,19 +100,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static NullBuffer null;
     std::cerr.rdbuf(&null);
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // The fuzzer runs one process per core: OpenCV's own threads would only wait.
+    cv::setNumThreads(1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > static_cast<size_t>(INT_MAX) || declaresLargeInput(data, size)) {
+    const Kind kind = runnerFor(data, size);
+    if (kind == Kind::skipped) {
         return 0;
     }
     writeModelFile(data, size);
-    OpenVINODetection detection(modelPath(), 1, modelKeyWorkingValue, 0, 1);
-    runOnce(detection, CV_8UC3);
-    OpenVINOSymbolsDetection symbols(modelPath(), 1, modelKeyWorkingValue, 0, 1);
-    runOnce(symbols, CV_8UC3, 1);
-    OpenVINOClassification classification(modelPath(), 1, modelKeyWorkingValue, 0, 1);
-    runOnce(classification, CV_8UC1, 1);
+    if (kind == Kind::detection) {
+        OpenVINODetection detection(modelPath(), 1, modelKeyWorkingValue, 0, 1);
+        runOnce(detection, CV_8UC3);
+    } else if (kind == Kind::symbols) {
+        OpenVINOSymbolsDetection symbols(modelPath(), 1, modelKeyWorkingValue, 0, 1);
+        runOnce(symbols, CV_8UC3, 1);
+    } else {
+        OpenVINOClassification classification(modelPath(), 1, modelKeyWorkingValue, 0, 1);
+        runOnce(classification, CV_8UC1, 1);
+    }
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,26 +12,20 @@
 #include "ModelKey.h"
 #include "ObjectDetector.h"
 #include "Orvex2Errors.h"
+#include "TestFileText.h"
 #include "TestTempPath.h"
 #include "openvino/ModelFileCheck.h"
 
 namespace ORVEX2 {
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The fuzzing seed of a grid detector of a 32 x 32 input built from the shipped
-// networks' operators (Conv, Relu, MaxPool, Resize, Concat, Transpose, Reshape,
-// Slice, Sigmoid, Mul, Constant).
-onnx::ModelProto convDetector() {
+// A fuzzing seed: detector_32x32, a grid detector of a 32 x 32 input built from
+// the shipped networks' operators (Conv, Relu, MaxPool, Resize, Concat, Transpose,
+// Reshape, Slice, Sigmoid, Mul, Constant), or classifier_28x28.
+onnx::ModelProto seedNetwork(const std::string& name = "detector_32x32") {
     onnx::ModelProto proto;
-    const std::string path = std::string(ORVEX2_SOURCE_DIR) + "/tests/fuzz/model_file_seeds/detector_32x32.onnx";
-    EXPECT_TRUE(proto.ParseFromString(fileText(path))) << path;
+    const std::string path = std::string(ORVEX2_SOURCE_DIR) + "/tests/fuzz/model_file_seeds/" + name + ".onnx";
+    EXPECT_TRUE(proto.ParseFromString(orvex2test::fileText(path))) << path;
     return proto;
 }
 
@@ -52,6 +45,15 @@ onnx::AttributeProto& attribute(onnx::NodeProto& node, const std::string& name) 
         }
     }
     throw std::logic_error("node " + node.op_type() + " has no attribute " + name);
+}
+
+onnx::NodeProto& nodeMaking(onnx::ModelProto& proto, const std::string& value) {
+    for (onnx::NodeProto& node : *proto.mutable_graph()->mutable_node()) {
+        if (node.output(0) == value) {
+            return node;
+        }
+    }
+    throw std::logic_error("the seed network makes no " + value);
 }
 
 std::string refusal(const ModelFileCheck& check, const std::string& model) {
@@ -146,10 +148,13 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
          "not well-formed"},
         {"second output", [](onnx::ModelProto& p) { *p.mutable_graph()->add_output() = p.graph().input(0); },
          "exactly one output"},
+        {"output that no node makes", [](onnx::ModelProto& p) { nodeMaking(p, "output").set_output(0, "other"); },
+         "no node makes the network output"},
+
     };
     const std::string path = orvex2test::testTempPath("crafted_detector.model");
     for (const Case& c : cases) {
-        onnx::ModelProto proto = convDetector();
+        onnx::ModelProto proto = seedNetwork();
         c.change(proto);
         std::string model;
         ASSERT_TRUE(proto.SerializeToString(&model)) << c.what;
@@ -169,13 +174,27 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
     }
     // The unchanged seed loads.
     std::string model;
-    convDetector().SerializeToString(&model);
+    seedNetwork().SerializeToString(&model);
     EXPECT_EQ(refusal(ModelFileCheck::gridDetector(6), model), "");
+}
+
+TEST(ModelFileCheck, RefusesAReshapeToAnAbsurdShape) {
+    // A fuzzed classifier on which OpenCV's importer divided by zero: shape
+    // inference keeps its shape, whose dimensions overflow, as no declared output
+    // stands against it (the last node makes another value).
+    onnx::ModelProto proto = seedNetwork("classifier_28x28");
+    const int64_t shape[] = {69805794207465473, 1, 28, 6917529027641081884};
+    attribute(nodeMaking(proto, "planes"), "value").mutable_t()->set_raw_data(shape, sizeof(shape));
+    nodeMaking(proto, "output").set_output(0, "other");
+    std::string model;
+    proto.SerializeToString(&model);
+    const std::string reason = refusal(ModelFileCheck::scoreList(cv::Size(28, 28), 37), model);
+    EXPECT_NE(reason.find("value image has no static shape of positive dimensions"), std::string::npos) << reason;
 }
 
 TEST(ModelFileCheck, RefusesDataThatIsNoModel) {
     std::string model;
-    convDetector().SerializeToString(&model);
+    seedNetwork().SerializeToString(&model);
     const ModelFileCheck detector = ModelFileCheck::gridDetector(6);
     for (const std::string& data : {std::string(), model.substr(0, model.size() / 2), std::string(300, '\x7f')}) {
         EXPECT_NE(refusal(detector, data), "") << data.size();

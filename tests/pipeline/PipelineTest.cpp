@@ -14,6 +14,7 @@
 #include "ModelKey.h"
 #include "Orvex2.h"
 #include "Orvex2Errors.h"
+#include "TestFileText.h"
 #include "TestTempPath.h"
 
 namespace {
@@ -24,15 +25,8 @@ std::string network(const std::string& name) {
     return std::string(ORVEX2_PIPELINE_NETWORK_DIR) + "/" + name + ".model";
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string shippedTemplates() {
-    return fileText(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
+    return orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
 }
 
 cv::Mat scene(const std::string& name = "scene_a123bc77") {
@@ -302,7 +296,7 @@ TEST(PipelineCreation, NetworkOfTheWrongKindOrDamagedGives15) {
     const std::string scene = network("detection_scene");
     const std::string symbols = network("symbols_plate");
     const std::string glyphs = network("classifier_glyphs");
-    const std::string detector = fileText(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/detection_scene.onnx");
+    const std::string detector = orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/detection_scene.onnx");
     const Networks cases[] = {
         {symbols, symbols, glyphs},    // the symbol network as the detector
         {scene, scene, glyphs},        // the detector as the symbol network
