@@ -13,12 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Every Debian package that the build, a test, a tool or the training material
-# uses: compilers and libraries (zlib for the server's load driver); Xvfb, xwininfo and import for the window tests;
+# uses: compilers and libraries (zlib for the server's load driver; ONNX's reader
+# and checker with protobuf for the library's model-file check); Xvfb, xwininfo and import for the window tests;
 # clang for the fuzzing build; Python with torch, OpenCV, ONNX and Pillow for the
 # training code and the scripts that make the test networks; the plate fonts and
 # the wallpaper photographs of the training frames.
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
-          nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libx11-dev libxcb1-dev xvfb x11-utils imagemagick
+          nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libonnx-dev libprotobuf-dev libx11-dev libxcb1-dev xvfb x11-utils imagemagick
           clang libclang-rt-14-dev
           python3-numpy python3-opencv python3-torch python3-onnx python3-pil
           fonts-opendin fonts-roboto-unhinted fonts-dejavu-extra
@@ -109,7 +110,7 @@ run_tests() {  # run_tests <dir> [ctest options...]
 # UndefinedBehaviorSanitizer). Each starts from its seed folder
 # tests/fuzz/<target without _fuzz>_seeds.
 FUZZ_TARGETS=(classic_segmentation_fuzz library_config_fuzz settings_json_fuzz plate_templates_fuzz
-              result_json_fuzz image_decode_fuzz server_config_fuzz)
+              result_json_fuzz image_decode_fuzz model_file_fuzz server_config_fuzz)
 
 fuzz_all() {  # fuzz_all [seconds]: build every target, run each that long (20 s) from a copy of its seeds
     local seconds=${1:-20}

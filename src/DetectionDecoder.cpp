@@ -1,6 +1,9 @@
 #include "DetectionDecoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace ORVEX2 {
@@ -9,9 +12,17 @@ namespace {
 const std::vector<int> gridStrides = {8, 16, 32};
 constexpr float nmsThreshold = 0.45f;
 
-// Nearest integer, halves to the even neighbour.
-int roundHalfEven(float value) {
-    return static_cast<int>(std::nearbyint(value));
+// A box coordinate in network-input pixels rounded to the nearest integer
+// (halves to the even neighbour), then scaled by numerator / denominator:
+// multiplied first, the quotient truncated toward zero. Within the 32-bit range
+// this is the 32-bit arithmetic; coordinates beyond it, which only a broken
+// network gives, are held at its ends instead of overflowing.
+int scaledCoordinate(float value, int numerator, int denominator) {
+    constexpr float intRange = 2147483648.0f;
+    const auto rounded = static_cast<int64_t>(std::nearbyint(std::clamp(value, -intRange, intRange)));
+    const int64_t scaled = rounded * numerator / denominator;
+    return static_cast<int>(std::clamp<int64_t>(scaled, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -39,7 +50,7 @@ void buildGridStrides(const std::vector<int>& strides, std::vector<GridAndStride
 
 void generateProposals(const std::vector<GridAndStride>& grids, const float* data, std::vector<Object>& proposals,
                        int numClasses, float threshold) {
-    const size_t rowLength = static_cast<size_t>(numClasses) + 5;
+    const size_t rowLength = static_cast<size_t>(numClasses + kGridRowHead);
     for (size_t i = 0; i < grids.size(); ++i) {
         const GridAndStride& g = grids[i];
         const float* row = data + i * rowLength;
@@ -50,6 +61,10 @@ void generateProposals(const std::vector<GridAndStride>& grids, const float* dat
         const float h = std::exp(row[3]) * stride;
         const float x0 = cx - w * 0.5f;
         const float y0 = cy - h * 0.5f;
+        // A box that is no number (an infinite size or a NaN offset) has no place.
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(w) || !std::isfinite(h)) {
+            continue;
+        }
         for (int c = 0; c < numClasses; ++c) {
             const float p = row[4] * row[5 + c];
             if (p > threshold) {
@@ -132,10 +147,10 @@ void decodeOutputs(const float* data, std::vector<DetectedObject>& out, int sour
         box.prob = proposal.prob;
         box.label = proposal.label;
         // Rounded first, then scaled in integers: multiply, then divide with truncation.
-        box.rect.x = roundHalfEven(proposal.rect.x) * sourceWidth / inputWidth;
-        box.rect.y = roundHalfEven(proposal.rect.y) * sourceHeight / inputHeight;
-        box.rect.width = roundHalfEven(proposal.rect.width) * sourceWidth / inputWidth;
-        box.rect.height = roundHalfEven(proposal.rect.height) * sourceHeight / inputHeight;
+        box.rect.x = scaledCoordinate(proposal.rect.x, sourceWidth, inputWidth);
+        box.rect.y = scaledCoordinate(proposal.rect.y, sourceHeight, inputHeight);
+        box.rect.width = scaledCoordinate(proposal.rect.width, sourceWidth, inputWidth);
+        box.rect.height = scaledCoordinate(proposal.rect.height, sourceHeight, inputHeight);
     }
 }
 

@@ -23,6 +23,10 @@ struct Object {
     float prob = 0.0f;
 };
 
+// Values of an output row before its class scores: x and y offset, log width,
+// log height and objectness.
+constexpr int kGridRowHead = 5;
+
 // Turns the raw output of an anchor-free grid detector for one image (one row of
 // numClasses + 5 floats per cell of the stride 8, 16 and 32 grids) into boxes in
 // pixels of the source image. The output must hold gridCellCount rows.

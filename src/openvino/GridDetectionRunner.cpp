@@ -15,7 +15,7 @@ GridDetectionRunner::GridDetectionRunner(size_t maxBatch, size_t slots, int inpu
 
 bool GridDetectionRunner::decodeSlots() {
     try {
-        const size_t needed = gridCellCount(inputHeight, inputWidth) * static_cast<size_t>(numClasses + 5);
+        const size_t needed = gridCellCount(inputHeight, inputWidth) * static_cast<size_t>(numClasses + kGridRowHead);
         for (size_t i = 0; i < maxBatch; ++i) {
             const SessionOutput output = slotOutput(i);
             if (output.count < needed) {

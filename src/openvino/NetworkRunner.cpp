@@ -24,13 +24,13 @@ NetworkRunner<Result>::NetworkRunner(size_t maxBatch, size_t slots, int channels
 
 template <typename Result>
 void NetworkRunner<Result>::load(const std::string& path, const std::string& modelKey, int threads,
-                                 NetworkInput input) {
+                                 const ModelFileCheck& modelCheck) {
     if (maxBatch > results.size()) {
         status = 1;
         return;
     }
     try {
-        openSession(path, modelKey, threads, input);
+        openSession(path, modelKey, threads, modelCheck);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         status = 2;
@@ -39,16 +39,13 @@ void NetworkRunner<Result>::load(const std::string& path, const std::string& mod
 
 template <typename Result>
 void NetworkRunner<Result>::openSession(const std::string& path, const std::string& modelKey, int threads,
-                                        NetworkInput input) {
+                                        const ModelFileCheck& modelCheck) {
     const std::string model = readModelFile(path, modelKey).first;
-    session = InferenceSession::create(model, input, threads);
-    const cv::Size size = session->imageSize();
-    if (input == NetworkInput::colourImage) {
-        inputHeight = size.height;
-        inputWidth = size.width;
-    } else if (size != cv::Size(inputWidth, inputHeight)) {
-        throw std::runtime_error("the network input does not take images of " + std::to_string(inputWidth) +
-                                 " x " + std::to_string(inputHeight) + " pixels");
+    modelCheck.check(model);
+    session = InferenceSession::create(model, modelCheck.networkInput(), threads);
+    if (modelCheck.networkInput() == NetworkInput::colourImage) {
+        inputHeight = session->imageSize().height;
+        inputWidth = session->imageSize().width;
     }
 }
 

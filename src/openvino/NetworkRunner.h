@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "openvino/ModelFileCheck.h"
 #include "openvino/runtime/InferenceSession.h"
 
 namespace ORVEX2 {
@@ -30,9 +31,10 @@ protected:
     ~NetworkRunner() = default;
 
     // Loads the network unless maxBatch exceeds the slots; records the load status.
-    // Colour networks give the runner their input size; grey networks must take
-    // the runner's own. threads: how many threads run the network.
-    void load(const std::string& path, const std::string& modelKey, int threads, NetworkInput input);
+    // The model file must pass modelCheck before a backend sees it. Colour networks
+    // give the runner their input size; grey networks must take the runner's own
+    // (modelCheck holds it). threads: how many threads run the network.
+    void load(const std::string& path, const std::string& modelKey, int threads, const ModelFileCheck& modelCheck);
     // The output floats of one slot's last inference.
     SessionOutput slotOutput(size_t slot) const;
 
@@ -48,7 +50,8 @@ protected:
     std::vector<cv::Mat> images;
 
 private:
-    void openSession(const std::string& path, const std::string& modelKey, int threads, NetworkInput input);
+    void openSession(const std::string& path, const std::string& modelKey, int threads,
+                     const ModelFileCheck& modelCheck);
 
     // The session's output of the last inference with one slot in use; with more,
     // each inference's output is copied to slotOutputs, as the session holds only

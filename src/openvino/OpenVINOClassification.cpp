@@ -13,7 +13,7 @@ constexpr size_t symbolClasses = 37;
 OpenVINOClassification::OpenVINOClassification(const std::string& path, size_t maxBatch, const std::string& modelKey,
                                                int /*accuracyMode*/, int threads)
     : NetworkRunner<float>(maxBatch, 1, 1, 28, 28) {
-    load(path, modelKey, threads, NetworkInput::greyImage);
+    load(path, modelKey, threads, ModelFileCheck::scoreList(cv::Size(inputWidth, inputHeight), symbolClasses));
 }
 
 bool OpenVINOClassification::postprocess(int) {

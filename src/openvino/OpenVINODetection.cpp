@@ -12,7 +12,7 @@ constexpr float startingThreshold = 0.1f;
 OpenVINODetection::OpenVINODetection(const std::string& path, size_t maxBatch, const std::string& modelKey,
                                      int /*accuracyMode*/, int threads)
     : GridDetectionRunner(maxBatch, batchSlots, 640, 640, 6, startingThreshold) {
-    load(path, modelKey, threads, NetworkInput::colourImage);
+    load(path, modelKey, threads, ModelFileCheck::gridDetector(numClasses));
 }
 
 bool OpenVINODetection::postprocess() {

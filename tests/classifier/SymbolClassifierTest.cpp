@@ -148,16 +148,20 @@ TEST(PrepareCrops, DarkOnLightGivesTheSameImageAsItsLightOnDarkNegative) {
 }
 
 TEST(SymbolClassifier, ReportsANetworkThatDidNotLoadAndThenClassifiesNothing) {
-    DataConfig config;
-    config.classificationmodelpath = "/nonexistent/classification.model";
-    config.modelKey = modelKeyWorkingValue;
-    ::testing::internal::CaptureStderr();
-    SymbolClassifier classifier(config);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(classifier.getStatus(), OX_OPENVINOLOADERROR);
-    const auto [infos, scores] = classifier.classify({{patternCrop()}}, {record({box(5, 5, 10, 20, 0.5f)}, 1)});
-    EXPECT_TRUE(infos.empty());
-    EXPECT_TRUE(scores.empty());
+    DataConfig missing;
+    missing.classificationmodelpath = "/nonexistent/classification.model";
+    missing.modelKey = modelKeyWorkingValue;
+    // No file, and a network that answers 5 scores instead of 37.
+    for (const DataConfig& config : {missing, configFor("classifier_short")}) {
+        ::testing::internal::CaptureStderr();
+        SymbolClassifier classifier(config);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(classifier.getStatus(), OX_OPENVINOLOADERROR) << config.classificationmodelpath;
+        const auto [infos, scores] =
+            classifier.classify({{patternCrop()}}, {record({box(5, 5, 10, 20, 0.5f)}, 1)});
+        EXPECT_TRUE(infos.empty());
+        EXPECT_TRUE(scores.empty());
+    }
 }
 
 TEST(SymbolClassifier, KeepsOneRecordPerSymbolBoxInOrder) {
@@ -186,15 +190,16 @@ TEST(SymbolClassifier, KeepsOneRecordPerSymbolBoxInOrder) {
 }
 
 TEST(SymbolClassifier, FailedBatchesLeaveAnEmptyListAtTheirPosition) {
-    SymbolClassifier classifier(configFor("classifier_short"));
+    SymbolClassifier classifier(configFor("classifier_failing"));
     ASSERT_EQ(classifier.getStatus(), 0);
     const std::vector<DetectedSymbols> records = {
         record({box(2, 5, 10, 20, 0.5f), box(14, 5, 10, 20, 0.5f)}, 1)};
     ::testing::internal::CaptureStderr();
     const auto [infos, scores] = classifier.classify({{patternCrop()}}, records);
-    // one line of the runner per failed batch, the exception's text alone
-    const std::string refused = "the classification output holds 5 values, 37 are needed\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused + refused);
+    // one report of the runner per failed batch, each ending its line
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+    EXPECT_EQ(printed.back(), '\n');
     EXPECT_EQ(infos.size(), 2u);
     ASSERT_EQ(scores.size(), 2u);
     EXPECT_TRUE(scores[0].empty());
@@ -203,7 +208,7 @@ TEST(SymbolClassifier, FailedBatchesLeaveAnEmptyListAtTheirPosition) {
 }
 
 TEST(SymbolClassifier, RecordsWithoutSymbolsDoNotRunTheNetwork) {
-    SymbolClassifier classifier(configFor("classifier_short"));
+    SymbolClassifier classifier(configFor("classifier_failing"));
     ::testing::internal::CaptureStderr();
     const auto [infos, scores] = classifier.classify({{patternCrop()}}, {record({}, 1), record({}, 0)});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,20 @@ TEST(DetectionDecoderTest, RoundsHalfToEvenThenScalesInIntegers) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].rect, c.expected) << c.offsetX << " " << c.offsetY;
     }
+}
+
+TEST(DetectionDecoderTest, BoxesOfABrokenNetworkAreHeldOrDropped) {
+    // Cell 1 with huge offsets, cell 2 with an infinite size, cell 3 with a NaN offset.
+    std::vector<float> data = outputRows({{1, 3e9f, -3e9f, 1.0f, {0.9f, 0, 0, 0}},
+                                          {2, 0.5f, 0.5f, 1.0f, {0.8f, 0, 0, 0}},
+                                          {3, std::nanf(""), 0.5f, 1.0f, {0.7f, 0, 0, 0}}});
+    data[2 * rowLength + 2] = 1000.0f;  // exp overflows
+    std::vector<DetectedObject> out;
+    decodeOutputs(data.data(), out, 64, 64, inputSide, inputSide, 0.1f, classes);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rect.x, std::numeric_limits<int>::max());
+    EXPECT_EQ(out[0].rect.y, std::numeric_limits<int>::min());
+    EXPECT_EQ(out[0].rect.width, 16);
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ TEST(ObjectDetectorTest, DetectsWithTheStartingThresholdUntilOneIsSet) {
 
 TEST(ObjectDetectorTest, NetworkThatDoesNotLoadGives15) {
     ::testing::internal::CaptureStderr();
-    for (const std::string& path : {std::string(), std::string("/nonexistent/detection.model")}) {
+    // No file, a network whose output is not a row per grid cell, and the symbol
+    // network (a grid detector of 14 classes, not 6).
+    for (const std::string& path : {std::string(), std::string("/nonexistent/detection.model"),
+                                    testNetwork("short_output_32x32"), testNetwork("symbols_320x320")}) {
         ObjectDetector detector(configWith(path), 1);
         EXPECT_EQ(detector.getError(), OX_OPENVINOLOADERROR) << path;
         EXPECT_TRUE(detector.detect({image}).empty()) << path;
@@ -53,7 +56,6 @@ TEST(ObjectDetectorTest, FailedRunKeepsItsCodeForGood) {
         {"detection_640x640", {image, image}, OX_COPYTOGPUMEMERROR},
         {"detection_640x640", {}, OX_COPYTOGPUMEMERROR},
         {"failing_32x32", {image}, OX_INFERENCEFAIL},
-        {"short_output_32x32", {image}, OX_GETFROMGPUERROR},
     };
     for (const Case& c : cases) {
         ObjectDetector detector(configWith(testNetwork(c.network)), 1);

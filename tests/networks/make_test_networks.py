@@ -65,24 +65,28 @@ def constant_network(input_shape, table):
     return checked_model(graph)
 
 
-def two_input_network(input_shape):
-    """A network with a second input that the runners never set: it reads, but its
-    forward pass fails."""
+def two_input_network(input_shape, output_shape):
+    """A network of the given output shape with a second input that the runners
+    never set: it passes the library's model-file check and reads, but its forward
+    pass fails."""
+    count = int(np.prod(output_shape))
     initializers = [
         numpy_helper.from_array(np.array([0], np.int64), "starts"),
-        numpy_helper.from_array(np.array([5], np.int64), "ends"),
+        numpy_helper.from_array(np.array([count], np.int64), "ends"),
         numpy_helper.from_array(np.array([1], np.int64), "axes"),
+        numpy_helper.from_array(np.array(output_shape, np.int64), "shape"),
     ]
     nodes = [
         helper.make_node("Flatten", ["images"], ["pixels"], axis=1),
         helper.make_node("Slice", ["pixels", "starts", "ends", "axes"], ["part"]),
-        helper.make_node("Add", ["part", "extra"], ["output"]),
+        helper.make_node("Reshape", ["part", "shape"], ["shaped"]),
+        helper.make_node("Add", ["shaped", "extra"], ["output"]),
     ]
     graph = helper.make_graph(
         nodes, "two_inputs",
         [helper.make_tensor_value_info("images", TensorProto.FLOAT, input_shape),
-         helper.make_tensor_value_info("extra", TensorProto.FLOAT, [1, 5])],
-        [helper.make_tensor_value_info("output", TensorProto.FLOAT, [1, 5])],
+         helper.make_tensor_value_info("extra", TensorProto.FLOAT, output_shape)],
+        [helper.make_tensor_value_info("output", TensorProto.FLOAT, output_shape)],
         initializers)
     return checked_model(graph)
 
@@ -123,9 +127,11 @@ def main():
     scores = np.array([[i / 100 for i in range(37)] + [9, 9, 9]], np.float32)
     onnx.save(constant_network([1, 28, 28, 1], scores), "classification_28x28.onnx")
 
-    # Broken detection networks of a 32 x 32 input (21 grid cells): one whose forward
-    # pass fails, one whose output holds 5 values instead of a row per cell.
-    onnx.save(two_input_network([1, 3, 32, 32]), "failing_32x32.onnx")
+    # Broken networks of a 32 x 32 input (21 grid cells): a detection and a symbol
+    # network whose forward pass fails, and one whose output holds 5 values instead
+    # of a row per cell, which the model-file check refuses.
+    onnx.save(two_input_network([1, 3, 32, 32], [1, 21, 11]), "failing_32x32.onnx")
+    onnx.save(two_input_network([1, 3, 32, 32], [1, 21, 19]), "failing_symbols_32x32.onnx")
     onnx.save(constant_network([1, 3, 32, 32], np.ones((1, 5), np.float32)), "short_output_32x32.onnx")
 
     # Networks that hand their input back, for the runtime layer's own tests: a 2 x 2

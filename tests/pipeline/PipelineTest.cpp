@@ -10,8 +10,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ModelFileReader.h"
+#include "ModelKey.h"
 #include "Orvex2.h"
 #include "Orvex2Errors.h"
+#include "TestFileText.h"
 #include "TestTempPath.h"
 
 namespace {
@@ -23,10 +26,7 @@ std::string network(const std::string& name) {
 }
 
 std::string shippedTemplates() {
-    std::ifstream file(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
 }
 
 cv::Mat scene(const std::string& name = "scene_a123bc77") {
@@ -276,19 +276,66 @@ TEST(PipelineCreation, TemplateTextThatDoesNotReadRefusesTheObject) {
     Orvex2Release(&handle);
 }
 
-// A configuration file naming the fixture networks and the given template file.
-Orvex2Object createFromFile(const std::string& templatesFile, int* code) {
+// The model files of one library object.
+struct Networks {
+    std::string detection = network("detection_scene");
+    std::string symbols = network("symbols_plate");
+    std::string classification = network("classifier_glyphs");
+};
+
+// A configuration file naming the networks and the given template file.
+Orvex2Object createFromFile(const std::string& templatesFile, int* code, const Networks& networks = {}) {
     const std::string path = orvex2test::testTempPath("pipeline_config.json");
     {
         std::ofstream file(path);
-        file << R"({"versionconfig": 2, "batchSize": 1, "detectionmodelpath": ")" << network("detection_scene")
-             << R"(", "symbolsdetectmodelpath": ")" << network("symbols_plate")
-             << R"(", "classificationmodelpath": ")" << network("classifier_glyphs")
+        file << R"({"versionconfig": 2, "batchSize": 1, "detectionmodelpath": ")" << networks.detection
+             << R"(", "symbolsdetectmodelpath": ")" << networks.symbols
+             << R"(", "classificationmodelpath": ")" << networks.classification
              << R"(", "templatesfile": ")" << templatesFile << R"("})";
     }
     Orvex2Object handle = Orvex2Init(path.c_str(), code);
     std::remove(path.c_str());
     return handle;
+}
+
+// Writes bytes as a model file, scrambled as the library reads it.
+std::string modelFile(const std::string& name, const std::string& network) {
+    std::vector<uint8_t> bytes(network.begin(), network.end());
+    ORVEX2::scrambleModelBytes(bytes, ORVEX2::modelKeyWorkingValue);
+    const std::string path = orvex2test::testTempPath(name + ".model");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(PipelineCreation, NetworkOfTheWrongKindOrDamagedGives15) {
+    const std::string scene = network("detection_scene");
+    const std::string symbols = network("symbols_plate");
+    const std::string glyphs = network("classifier_glyphs");
+    const std::string detector = orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/detection_scene.onnx");
+    const Networks cases[] = {
+        {symbols, symbols, glyphs},    // the symbol network as the detector
+        {scene, scene, glyphs},        // the detector as the symbol network
+        {scene, symbols, scene},       // the detector as the classifier
+        {glyphs, symbols, glyphs},     // the classifier as the detector
+        {modelFile("truncated", detector.substr(0, detector.size() / 2)), symbols, glyphs},
+        {scene, modelFile("garbage", std::string(4096, '\x5a')), glyphs},
+    };
+    const std::string templates = shippedTemplates();
+    const std::string templatesFile = std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json";
+    for (const Networks& n : cases) {
+        const std::string names = n.detection + " " + n.symbols + " " + n.classification;
+        int code = 99;
+        ::testing::internal::CaptureStderr();
+        Orvex2Object handle = Orvex2Init2(n.detection.c_str(), 1, n.symbols.c_str(), n.classification.c_str(),
+                                          templates.c_str(), &code);
+        EXPECT_EQ(handle, nullptr) << names;
+        EXPECT_EQ(code, OX_OPENVINOLOADERROR) << names;
+        code = 99;
+        EXPECT_EQ(createFromFile(templatesFile, &code, n), nullptr) << names;
+        EXPECT_EQ(code, OX_OPENVINOLOADERROR) << names;
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "") << names;
+    }
 }
 
 TEST(PipelineCreation, TemplateFileMustLoad) {

@@ -73,30 +73,34 @@ TEST(SymbolNetwork, PlacedBoxesBecomeTheCropsRecords) {
     }
 }
 
-TEST(SymbolNetwork, FailedStepsLeaveEveryCropAnIndexedEmptyRecord) {
-    struct Case {
-        const char* network;
-        int status;
-    };
-    const std::string dir = ORVEX2_TEST_NETWORK_DIR;
-    for (const Case& c : std::vector<Case>{{"failing_32x32", OX_INFERENCEFAIL},
-                                           {"short_output_32x32", OX_GETFROMGPUERROR}}) {
+TEST(SymbolNetwork, FailedInferenceLeavesEveryCropAnIndexedEmptyRecord) {
+    const std::string network = std::string(ORVEX2_TEST_NETWORK_DIR) + "/failing_symbols_32x32.model";
+    ::testing::internal::CaptureStderr();
+    DetectSymbols detector(networkConfig(network));
+    ASSERT_EQ(detector.getStatus(), OX_OK);
+    const cv::Mat crop(20, 32, CV_8UC3, cv::Scalar(50, 50, 50));
+    const std::vector<DetectedSymbols> records = detector.detect({{crop}, {crop, crop}});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(detector.getStatus(), OX_INFERENCEFAIL);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].imageIndex, 1);
+    EXPECT_EQ(records[2].plateIndex, 1);
+    for (const DetectedSymbols& r : records) {
+        EXPECT_TRUE(r.symbolsCand.empty());
+        EXPECT_EQ(r.lineCount, 0);
+    }
+    // The status stays: the next call does not run the network at all.
+    EXPECT_EQ(detector.detect({{crop}}).size(), 1u);
+    EXPECT_EQ(detector.getStatus(), OX_INFERENCEFAIL);
+}
+
+TEST(SymbolNetwork, NetworkOfAnotherLayoutDoesNotLoad) {
+    // Output rows of 11 values (the object detector's) or no row per grid cell.
+    for (const char* network : {"detection_640x640", "short_output_32x32"}) {
         ::testing::internal::CaptureStderr();
-        DetectSymbols detector(networkConfig(dir + "/" + c.network + ".model"));
-        ASSERT_EQ(detector.getStatus(), OX_OK) << c.network;
-        const cv::Mat crop(20, 32, CV_8UC3, cv::Scalar(50, 50, 50));
-        const std::vector<DetectedSymbols> records = detector.detect({{crop}, {crop, crop}});
-        ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(detector.getStatus(), c.status) << c.network;
-        ASSERT_EQ(records.size(), 3u) << c.network;
-        EXPECT_EQ(records[2].imageIndex, 1) << c.network;
-        EXPECT_EQ(records[2].plateIndex, 1) << c.network;
-        for (const DetectedSymbols& r : records) {
-            EXPECT_TRUE(r.symbolsCand.empty()) << c.network;
-            EXPECT_EQ(r.lineCount, 0) << c.network;
-        }
-        // The status stays: the next call does not run the network at all.
-        EXPECT_EQ(detector.detect({{crop}}).size(), 1u);
-        EXPECT_EQ(detector.getStatus(), c.status) << c.network;
+        DetectSymbols detector(networkConfig(std::string(ORVEX2_TEST_NETWORK_DIR) + "/" + network + ".model"));
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(detector.getStatus(), OX_OPENVINOLOADERROR) << network;
+        EXPECT_NE(printed.find("grid cells"), std::string::npos) << printed;
     }
 }

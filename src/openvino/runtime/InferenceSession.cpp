@@ -19,9 +19,20 @@ bool isStatic(const std::vector<int64_t>& dims) {
     return true;
 }
 
-// The image size of a static input that takes one image of the input's kind:
-// {1, 3, H, W} for colour planes, {1, H, W, 1} for grey values.
-cv::Size imageSizeOf(NetworkInput input, const std::vector<int64_t>& dims) {
+// Writes interleaved 8-bit BGR pixels as float R, G and B planes, one after the
+// other. The split channels go to channels, whose buffers are reused.
+void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* planes) {
+    cv::split(bgr, channels);
+    const size_t area = bgr.total();
+    for (int c = 0; c < colourChannels; ++c) {
+        cv::Mat plane(bgr.size(), CV_32F, planes + static_cast<size_t>(c) * area);
+        channels[colourChannels - 1 - c].convertTo(plane, CV_32F);
+    }
+}
+
+}  // namespace
+
+cv::Size InferenceSession::imageSizeOf(NetworkInput input, const std::vector<int64_t>& dims) {
     if (!isStatic(dims)) {
         throw std::runtime_error("the network input has a dynamic shape; a static shape is required");
     }
@@ -38,19 +49,6 @@ cv::Size imageSizeOf(NetworkInput input, const std::vector<int64_t>& dims) {
     }
     return cv::Size(static_cast<int>(width), static_cast<int>(height));
 }
-
-// Writes interleaved 8-bit BGR pixels as float R, G and B planes, one after the
-// other. The split channels go to channels, whose buffers are reused.
-void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* planes) {
-    cv::split(bgr, channels);
-    const size_t area = bgr.total();
-    for (int c = 0; c < colourChannels; ++c) {
-        cv::Mat plane(bgr.size(), CV_32F, planes + static_cast<size_t>(c) * area);
-        channels[colourChannels - 1 - c].convertTo(plane, CV_32F);
-    }
-}
-
-}  // namespace
 
 InferenceSession::InferenceSession(NetworkInput input, const std::vector<int64_t>& dims)
     : input(input), dims(dims), size(imageSizeOf(input, dims)) {

@@ -34,6 +34,11 @@ public:
     // calling one included (where the runtime takes a thread count).
     static std::unique_ptr<InferenceSession> create(const std::string& model, NetworkInput input, int threads);
 
+    // The image size of a static input dims that takes one image of the input's
+    // kind: {1, 3, H, W} for colour planes, {1, H, W, 1} for grey values, at most
+    // 8192 pixels a side. Throws std::runtime_error for any other input.
+    static cv::Size imageSizeOf(NetworkInput input, const std::vector<int64_t>& dims);
+
     virtual ~InferenceSession() = default;
     InferenceSession(const InferenceSession&) = delete;
     InferenceSession& operator=(const InferenceSession&) = delete;
