@@ -72,6 +72,13 @@ class GridDetector(nn.Module):
         return self.levels(x)
 
 
+def snapped(overrun, allowed):
+    """The overrun where it is within allowed, 0 where it exceeds allowed by a pixel or
+    more (in between it falls off linearly): the shift that takes a box edge back."""
+    gate = F.relu(allowed - overrun)
+    return overrun * (gate - F.relu(gate - 1.0))
+
+
 class ExportedDetector(nn.Module):
     """The grid-row form of a trained detector, as shipped.
 
@@ -102,13 +109,8 @@ class ExportedDetector(nn.Module):
         size = torch.exp(logSize) * self.stride
         lo, hi = centre - 0.5 * size, centre + 0.5 * size
         allowed = self.edgeSnap * size
-        # gate = 1 while the overrun is within allowed, falling to 0 over one more pixel.
-        over = F.relu(-lo)
-        gate = F.relu(allowed - over)
-        lo = lo + over * (gate - F.relu(gate - 1.0))
-        over = F.relu(hi - limit)
-        gate = F.relu(allowed - over)
-        hi = hi - over * (gate - F.relu(gate - 1.0))
+        lo = lo + snapped(F.relu(-lo), allowed)
+        hi = hi - snapped(F.relu(hi - limit), allowed)
         return 0.5 * (lo + hi) * self.perPixel - grid, torch.log((hi - lo) * self.perPixel)
 
     def forward(self, x):
