@@ -1,14 +1,18 @@
 """Exports a trained network to ONNX that OpenCV's dnn module reads, and checks it.
 
     /usr/bin/python3 training/export_onnx.py detection|symbols|classifier [--out FILE]
+        [--edge-snap F] [--widen F]
 
 The graph is exported with fixed shapes, constant-folded, and Identity nodes are
 removed (OpenCV 4.6 rejects Identity nodes on initializers).  The exported file is
 then run through cv2.dnn and compared with the torch outputs on real inputs.
 The detection network's classes 1 to 5 are switched off here: their weights are
 zeroed and their bias set far negative, so their scores are 0 and never pass.
+Its boxes may be made wider by a factor (--widen) and cut back to the input edge
+where they reach a little past it (--edge-snap, nets.ExportedDetector).
 """
 import argparse
+import math
 import os
 import sys
 
@@ -29,20 +33,25 @@ SPECS = {
 }
 
 
-def loadTrained(name):
+def loadTrained(name, edgeSnap=0.0, widen=1.0):
+    """The trained network in its exported form; edgeSnap: the detector's edge snap
+    (nets.ExportedDetector); widen: the factor on the detector's box widths."""
     shape, classes = SPECS[name]
     net = nets.Classifier() if name == "classifier" else nets.GridDetector(classes, **nets.GRID_SHAPES[name])
     path = os.path.join(tc.CHECKPOINTS, name + ".pt")
     if os.path.exists(path):
         net.load_state_dict(torch.load(path)["model"])
     net.eval()
-    if name == "detection":
-        with torch.no_grad():
-            for h in net.heads:
-                h[1].weight[6:] = 0
-                h[1].bias[6:] = -60.0
-    wrapped = nets.ExportedClassifier(net) if name == "classifier" else nets.ExportedDetector(net)
-    return wrapped.eval()
+    if name == "classifier":
+        return nets.ExportedClassifier(net).eval()
+    if name == "symbols":
+        return nets.ExportedDetector(net).eval()
+    with torch.no_grad():
+        for h in net.heads:
+            h[1].weight[6:] = 0
+            h[1].bias[6:] = -60.0
+            h[1].bias[2] += math.log(widen)
+    return nets.ExportedDetector(net, edgeSnap, (shape[3], shape[2])).eval()
 
 
 def stripIdentities(model):
@@ -87,15 +96,20 @@ def sampleInputs(name, count=4):
     return out
 
 
-def export(name, path):
-    model = loadTrained(name)
-    shape = SPECS[name][0]
+def writeOnnx(model, shape, path):
+    """The model exported to path with a fixed input shape, in the form OpenCV reads."""
     torch.onnx.export(model, torch.zeros(shape), path, opset_version=11, do_constant_folding=True,
                       input_names=["input"], output_names=["output"])
     model.eval()   # the exporter restores the training flag it found
     m = stripIdentities(onnx.load(path))
     onnx.checker.check_model(m)
     onnx.save(m, path)
+
+
+def export(name, path, edgeSnap=0.0, widen=1.0):
+    model = loadTrained(name, edgeSnap, widen)
+    shape = SPECS[name][0]
+    writeOnnx(model, shape, path)
     net = cv2.dnn.readNetFromONNX(path)
     worst = 0.0
     for x in sampleInputs(name):
@@ -115,8 +129,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("name", choices=sorted(SPECS))
     ap.add_argument("--out")
+    ap.add_argument("--edge-snap", type=float, default=0.0,
+                    help="detection: boxes past an input edge by at most this share of their size end at it")
+    ap.add_argument("--widen", type=float, default=1.0, help="detection: factor on the box widths")
     a = ap.parse_args()
-    export(a.name, a.out or os.path.join(tc.CHECKPOINTS, a.name + ".onnx"))
+    export(a.name, a.out or os.path.join(tc.CHECKPOINTS, a.name + ".onnx"), a.edge_snap, a.widen)
 
 
 if __name__ == "__main__":

@@ -72,12 +72,46 @@ class GridDetector(nn.Module):
         return self.levels(x)
 
 
-class ExportedDetector(nn.Module):
-    """The grid-row form of a trained detector, as shipped."""
+def snapped(overrun, allowed):
+    """The overrun where it is within allowed, 0 where it exceeds allowed by a pixel or
+    more (in between it falls off linearly): the shift that takes a box edge back."""
+    gate = F.relu(allowed - overrun)
+    return overrun * (gate - F.relu(gate - 1.0))
 
-    def __init__(self, net):
+
+class ExportedDetector(nn.Module):
+    """The grid-row form of a trained detector, as shipped.
+
+    With edgeSnap > 0 (inputSize (width, height) given), a box that reaches past an
+    input edge by at most edgeSnap of its size on that axis is cut back to the edge
+    (to one pixel inside it on the right and at the bottom, so that the library's
+    rounding keeps it inside the frame); a box reaching further out is left as it is.
+    The rows keep the decoder's form: centre offset and log size in cells."""
+
+    def __init__(self, net, edgeSnap=0.0, inputSize=None):
         super().__init__()
         self.net = net
+        self.edgeSnap = edgeSnap
+        if edgeSnap > 0:
+            width, height = inputSize
+            cells = [(c, r, s) for s in STRIDES for r in range(height // s) for c in range(width // s)]
+            grid = torch.tensor(cells, dtype=torch.float32)
+            self.register_buffer("gridX", grid[:, 0].reshape(1, -1, 1))
+            self.register_buffer("gridY", grid[:, 1].reshape(1, -1, 1))
+            self.register_buffer("stride", grid[:, 2].reshape(1, -1, 1))
+            # Multiplied, not divided: OpenCV 4.6 divides by a constant tensor wrongly.
+            self.register_buffer("perPixel", 1.0 / self.stride)
+            self.limits = (float(width - 1), float(height - 1))
+
+    def snapAxis(self, offset, logSize, grid, limit):
+        """offset and log size (in cells) of boxes on one axis after the edge snap."""
+        centre = (offset + grid) * self.stride
+        size = torch.exp(logSize) * self.stride
+        lo, hi = centre - 0.5 * size, centre + 0.5 * size
+        allowed = self.edgeSnap * size
+        lo = lo + snapped(F.relu(-lo), allowed)
+        hi = hi - snapped(F.relu(hi - limit), allowed)
+        return 0.5 * (lo + hi) * self.perPixel - grid, torch.log((hi - lo) * self.perPixel)
 
     def forward(self, x):
         rows = []
@@ -85,7 +119,12 @@ class ExportedDetector(nn.Module):
             n, c, h, w = out.shape
             rows.append(out.permute(0, 2, 3, 1).reshape(n, h * w, c))
         r = torch.cat(rows, dim=1)
-        return torch.cat([r[:, :, :4], torch.sigmoid(r[:, :, 4:])], dim=2)
+        box = r[:, :, :4]
+        if self.edgeSnap > 0:
+            ox, lw = self.snapAxis(r[:, :, 0:1], r[:, :, 2:3], self.gridX, self.limits[0])
+            oy, lh = self.snapAxis(r[:, :, 1:2], r[:, :, 3:4], self.gridY, self.limits[1])
+            box = torch.cat([ox, oy, lw, lh], dim=2)
+        return torch.cat([box, torch.sigmoid(r[:, :, 4:])], dim=2)
 
 
 class Classifier(nn.Module):

@@ -71,14 +71,19 @@ def detectionItems(folder=None, unboxed=None):
 
 # ----- augmentation -----
 
-def window(w, h, rng):
+WHOLE_SHARE = 0.3    # share of the frames seen whole by default
+CROP_SHARE = 0.45    # of the others by default, the share cropped (the rest shrunk)
+
+
+def window(w, h, rng, whole=WHOLE_SHARE):
     """A random part of a w x h frame (x, y, width, height), or one larger than it
-    (the frame is then shrunk onto a canvas): plates of every size."""
+    (the frame is then shrunk onto a canvas), or, with probability whole, the whole
+    frame as the library sees it: plates of every size."""
     r = rng.random()
-    if r < 0.45:
+    if r < CROP_SHARE / (1 - WHOLE_SHARE) * (1 - whole):
         s = rng.uniform(0.45, 1.0)
         ww, hh = w * s * rng.uniform(0.85, 1.15), h * s * rng.uniform(0.85, 1.15)
-    elif r < 0.7:
+    elif r < 1 - whole:
         s = rng.uniform(1.0, 2.5)
         ww, hh = w * s, h * s
     else:
@@ -133,13 +138,14 @@ def camera(img, rng):
     return out
 
 
-def detectionSample(item, rng):
+def detectionSample(item, rng, whole=WHOLE_SHARE):
     """One real frame as a detector input (RGB, 384 x 640 x 3) with its boxes
-    (x0, y0, x1, y1, class 0 or IGNORE) in input pixels."""
+    (x0, y0, x1, y1, class 0 or IGNORE) in input pixels; whole: the share of frames
+    seen whole (window)."""
     data, boxes, ignored = item
     img = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_COLOR)
     h, w = img.shape[:2]
-    win = window(w, h, rng)
+    win = window(w, h, rng, whole)
     small, M = cutWindow(img, win)
     labels = mapBoxes(boxes, M, 0) + mapBoxes(ignored, M, IGNORE)
     return camera(small, rng)[..., ::-1], labels

@@ -9,8 +9,14 @@ build="${1:-$repo/build}"
 tool="$("$here/build_tool.sh" orvex2modelfile "$build")"
 mkdir -p "$repo/data/models"
 declare -A files=([detection]=detectionsmall [symbols]=symbolsmodel [classifier]=classification)
+# The detector's boxes that reach past the frame's edge by at most a tenth of their
+# size end at the edge (a plate that fills the frame gets a box a little too wide,
+# which the library would drop as leaving the image); they are made 1.5 % wider, as
+# wide as the boxes of the detector that the symbol network's material followed.
+declare -A options=([detection]="--edge-snap 0.1 --widen 1.015")
 for net in detection symbols classifier; do
-    /usr/bin/python3 "$here/export_onnx.py" "$net" --out "$here/checkpoints/$net.onnx"
+    # shellcheck disable=SC2086
+    /usr/bin/python3 "$here/export_onnx.py" "$net" --out "$here/checkpoints/$net.onnx" ${options[$net]:-}
     "$tool" scramble "$here/checkpoints/$net.onnx" "$repo/data/models/${files[$net]}.model"
     size=$(stat -c %s "$repo/data/models/${files[$net]}.model")
     if [ "$size" -ge 10000000 ]; then

@@ -70,6 +70,10 @@ $py "$here/train_detection.py" --threads 4 --iters 8100 --schedule-from 7100 --l
 ( $py "$here/train_symbols.py" --threads 4 --iters 7300 --schedule-from 6700 --lr 7e-4 --shards 24 &&
   $py "$here/train_classifier.py" --threads 4 --schedule-from 4723 --epochs 1 --lr 1e-3 ) &
 waitAll
+# Third real round: the detector alone, its real frames seen whole half of the time
+# (as the library sees them; plates that fill the frame came out split in two).
+$py "$here/train_detection.py" --threads 4 --iters 8900 --schedule-from 8100 --lr 5e-4 --real-share 0.4 \
+    --whole-share 0.5 --shards 18
 # Next stage, not scheduled yet: material in the renderer's realistic look (drawn
 # plate faces, real spacing, bolts, frames, weathering; datasets.py), learned beside
 # the kinds above through --kinds, e.g.

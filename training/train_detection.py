@@ -1,7 +1,7 @@
 """Trains the plate detector (640 x 384 input; plates only, classes 1 to 5 untrained).
 
     nice -n 10 /usr/bin/python3 training/train_detection.py [--iters N] [--threads 4] [--shards N]
-        [--real-share F] [--real DIR]
+        [--real-share F] [--whole-share F] [--real DIR]
 
 Seeded; restarting goes on from checkpoints/detection.pt; progress in
 checkpoints/detection.log.  Training shards come from datasets.py detection and
@@ -10,7 +10,8 @@ scenes (rendered plates of every zone in real frames), or from the kinds that
 --shards N only shards 0 to N - 1 are used.  With --real-share F > 0 that share of
 every batch is real photographs (realdata.py: the train frames of the folder that
 --real or ORVEX2_REAL_DATA names, with the unboxed plates of
-cache/real_unboxed.json left unlearned).
+cache/real_unboxed.json left unlearned); --whole-share F of them are seen whole,
+as the library sees a frame (0.3 by default), the others cropped or shrunk.
 """
 import os
 import sys
@@ -34,12 +35,12 @@ def mirrored(img, boxes):
     return img[:, ::-1], [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in boxes]
 
 
-def batchMaker(realItems, realShare):
+def batchMaker(realItems, realShare, wholeShare):
     def batchOf(pool, rng, size):
         imgs, boxes = [], []
         for _ in range(size):
             if realItems and rng.random() < realShare:
-                img, b = realdata.detectionSample(realItems[rng.integers(len(realItems))], rng)
+                img, b = realdata.detectionSample(realItems[rng.integers(len(realItems))], rng, wholeShare)
             else:
                 data, b = pool.items[rng.integers(len(pool.items))]
                 img = tc.decodeImage(data)
@@ -53,6 +54,8 @@ def batchMaker(realItems, realShare):
 
 def realArguments(ap):
     ap.add_argument("--real-share", type=float, default=0.0, help="share of real photographs in a batch")
+    ap.add_argument("--whole-share", type=float, default=realdata.WHOLE_SHARE,
+                    help="share of the real photographs seen whole (the others cropped or shrunk)")
     ap.add_argument("--real", default=None, help="the real photograph folder")
 
 
@@ -60,4 +63,4 @@ if __name__ == "__main__":
     a = gridtrain.arguments(3000, 16, DETECTION_KINDS, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
     gridtrain.train("detection", a.kinds, NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
-                    batchMaker(real, a.real_share), a)
+                    batchMaker(real, a.real_share, a.whole_share), a)
