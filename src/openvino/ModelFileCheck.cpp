@@ -21,9 +21,10 @@ namespace {
 constexpr int64_t kOpsetVersion = 11;
 // The operators of the shipped and test networks; the backends are trusted with
 // these only.
-const std::set<std::string> kOperators = {"Add",     "Concat", "Constant", "Conv",    "Flatten", "Gemm",
-                                          "MatMul",  "MaxPool", "Mul",     "Relu",    "Reshape", "Resize",
-                                          "Sigmoid", "Slice",  "Softmax",  "Transpose"};
+const std::set<std::string> kOperators = {"Add",     "Concat",  "Constant", "Conv",  "Exp",     "Flatten",
+                                          "Gemm",    "Log",     "MatMul",   "MaxPool", "Mul",   "Neg",
+                                          "Relu",    "Reshape", "Resize",   "Sigmoid", "Slice", "Softmax",
+                                          "Sub",     "Transpose"};
 // Window attributes that must be positive (OpenCV divides by strides and
 // dilations) and those that must not be negative.
 const std::set<std::string> kPositiveInts = {"kernel_shape", "strides", "dilations"};
