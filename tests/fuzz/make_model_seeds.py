@@ -81,7 +81,12 @@ def detector(classes=6):
         helper.make_node("Slice", ["rows", "box_start", "box_end", "axis"], ["boxes"]),
         helper.make_node("Slice", ["rows", "box_end", "score_end", "axis"], ["logits"]),
         helper.make_node("Sigmoid", ["logits"], ["scores"]),
-        helper.make_node("Concat", ["boxes", "scores"], ["output"], axis=2),
+        # the element-wise steps of the shipped detector's edge cut-back
+        helper.make_node("Neg", ["boxes"], ["negated"]),
+        helper.make_node("Exp", ["negated"], ["grown"]),
+        helper.make_node("Log", ["grown"], ["shrunk"]),
+        helper.make_node("Sub", ["boxes", "shrunk"], ["moved"]),
+        helper.make_node("Concat", ["moved", "scores"], ["output"], axis=2),
     ]
     return model(nodes, inits, [1, 3, 32, 32], [1, 21, row], "detector")
 
