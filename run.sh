@@ -121,7 +121,9 @@ fuzz_all() {  # fuzz_all [seconds]: build every target, run each that long (20 s
         corpus=build-fuzz/${target%_fuzz}_corpus
         rm -rf "$corpus"
         cp -r "tests/fuzz/${target%_fuzz}_seeds" "$corpus"
-        "build-fuzz/$target" -max_total_time="$seconds" "$corpus"
+        # A fixed seed, so that a test run repeats the same inputs; long runs by
+        # hand explore further.
+        "build-fuzz/$target" -seed=1 -max_total_time="$seconds" "$corpus"
     done
 }
 

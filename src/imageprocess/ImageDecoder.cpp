@@ -1,5 +1,6 @@
 #include "imageprocess/ImageDecoder.h"
 
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -9,10 +10,26 @@
 
 namespace ORVEX2 {
 
+namespace {
+
+// DICOM files (medical images) carry "DICM" after a preamble of 128 bytes. The
+// DICOM library beneath OpenCV ends the process with a failed assertion on some
+// damaged ones, so they are refused before decoding; no camera sends them.
+bool isDicom(const unsigned char* bytes, std::size_t count) {
+    constexpr std::size_t kDicomMarkerAt = 128;
+    constexpr char kDicomMarker[] = "DICM";
+    constexpr std::size_t kDicomMarkerBytes = sizeof(kDicomMarker) - 1;
+    return count >= kDicomMarkerAt + kDicomMarkerBytes &&
+           std::memcmp(bytes + kDicomMarkerAt, kDicomMarker, kDicomMarkerBytes) == 0;
+}
+
+}  // namespace
+
 int ImageDecoder::decode(const unsigned char* bytes, std::size_t count, cv::Mat& image, std::uint64_t maxPixels) {
     if (bytes == nullptr || count == 0) return OX_ADDIMGCANNTDECODE;
     const ImageHeader header = ImageHeader::read(bytes, count);
     if (header.hasSize() && header.pixels() > maxPixels) return OX_ADDIMGCANNTDECODE;
+    if (!header.isKnownFormat() && isDicom(bytes, count)) return OX_ADDIMGCANNTDECODE;
     cv::Mat decoded;
     try {
         decoded = cv::imdecode(std::vector<unsigned char>(bytes, bytes + count), cv::IMREAD_COLOR);

@@ -18,8 +18,9 @@ public:
 
     // OX_OK with image set, or OX_ADDIMGCANNTDECODE with image left as it was:
     // no bytes, bytes that do not decode, or a header that declares more than
-    // maxPixels pixels (refused before any decoding). Formats whose header size
-    // is not read here (see ImageHeader) are left to the decoder's own limit.
+    // maxPixels pixels (refused before any decoding), or a DICOM file. Formats
+    // whose header size is not read here (see ImageHeader) are left to the
+    // decoder's own limit.
     static int decode(const unsigned char* bytes, std::size_t count, cv::Mat& image,
                       std::uint64_t maxPixels = kMaxImagePixels);
 };

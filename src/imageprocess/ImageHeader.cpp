@@ -164,7 +164,7 @@ private:
     bool little;
 };
 
-// ---- PBM/PGM/PPM/PFM: decimal numbers after the magic. As the decoder reads
+// ---- PBM/PGM/PPM: decimal numbers after the magic. As the decoder reads
 // them, "#" starts a comment up to the line end, any other byte that is no
 // digit is passed over, and the byte that ends a number goes with it.
 class NumberReader {
@@ -197,6 +197,63 @@ private:
 
 MaybeSize numberPairSize(const ByteView& bytes) {
     NumberReader numbers(bytes, 2);
+    const auto width = numbers.next();
+    const auto height = width ? numbers.next() : std::nullopt;
+    if (!height) return std::nullopt;
+    return Size{*width, *height};
+}
+
+// ---- PFM: after "PF" or "Pf" and a line break, the width and the height are
+// each read up to the next white-space byte (an empty one is 0) and converted as
+// C's atoi does: a sign, the leading digits, the value held at the range of a
+// long and then cut to an int. The decoder fails on bytes above 127 there and on
+// sizes below 1.
+class PfmNumberReader {
+public:
+    explicit PfmNumberReader(const ByteView& bytes) : bytes(bytes) {}
+
+    std::optional<std::uint64_t> next() {
+        const std::size_t start = at;
+        while (at < bytes.length() && at - start < kMaxTokenBytes && !isSpace(bytes.at(at))) {
+            if (bytes.at(at) > kMaxTokenByte) return std::nullopt;
+            ++at;
+        }
+        if (at >= bytes.length()) return std::nullopt;
+        const std::size_t end = at;
+        if (end - start < kMaxTokenBytes) ++at;  // the white space that ends it
+        return sizeOf(start, end);
+    }
+
+private:
+    static constexpr std::size_t kMaxTokenBytes = 2048;
+    static constexpr unsigned char kMaxTokenByte = 127;
+    static constexpr std::uint64_t kLongMagnitude = std::uint64_t{1} << 63;
+
+    // atoi of the bytes [start, end) as a size: what an int of it gives, 0 when
+    // that is not positive.
+    std::uint64_t sizeOf(std::size_t start, std::size_t end) const {
+        std::size_t i = start;
+        const bool negative = i < end && bytes.at(i) == '-';
+        if (i < end && (bytes.at(i) == '-' || bytes.at(i) == '+')) ++i;
+        std::uint64_t magnitude = 0;
+        bool held = false;  // beyond a long: held at its least or greatest value
+        for (; i < end && std::isdigit(bytes.at(i)); ++i) {
+            if (magnitude > (kLongMagnitude - (bytes.at(i) - '0')) / 10) held = true;
+            if (!held) magnitude = magnitude * 10 + (bytes.at(i) - '0');
+        }
+        if (held || (!negative && magnitude == kLongMagnitude)) return 0;  // the held values cut to -1 or 0
+        const std::uint64_t value = negative ? 0 - magnitude : magnitude;
+        const auto asInt = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        return asInt > 0 ? static_cast<std::uint64_t>(asInt) : 0;
+    }
+
+    const ByteView& bytes;
+    std::size_t at = 3;
+};
+
+MaybeSize pfmSize(const ByteView& bytes) {
+    if (!bytes.has(0, 3) || bytes.at(2) != '\n') return std::nullopt;
+    PfmNumberReader numbers(bytes);
     const auto width = numbers.next();
     const auto height = width ? numbers.next() : std::nullopt;
     if (!height) return std::nullopt;
@@ -283,7 +340,8 @@ const Format kFormats[] = {
     {[](const ByteView& b) { return b.matches(0, "\xff\xd8\xff", 3); }, jpegSize},
     {[](const ByteView& b) { return b.has(0, 32) && b.matches(0, "RIFF", 4) && b.matches(8, "WEBP", 4); }, webpSize},
     {[](const ByteView& b) { return b.matches(0, "\x59\xa6\x6a\x95", 4); }, sunRasterSize},
-    {[](const ByteView& b) { return isPnmMagic(b, "123456") || isPnmMagic(b, "fF"); }, numberPairSize},
+    {[](const ByteView& b) { return isPnmMagic(b, "123456"); }, numberPairSize},
+    {[](const ByteView& b) { return isPnmMagic(b, "fF"); }, pfmSize},
     {[](const ByteView& b) { return isPnmMagic(b, "7"); }, pamSize},
     {[](const ByteView& b) { return b.matches(0, "II\x2a\x00", 4) || b.matches(0, "MM\x00\x2a", 4); },
      [](const ByteView& b) { return TiffReader(b).size(); }},

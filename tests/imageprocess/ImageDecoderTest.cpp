@@ -37,6 +37,15 @@ TEST(ImageDecoder, RefusesAValidImageOfMoreThanTheLimitBeforeDecoding) {
     EXPECT_TRUE(image.empty());
 }
 
+// A damaged DICOM file on which the DICOM decoder beneath OpenCV fails an
+// assertion and ends the process.
+TEST(ImageDecoder, RefusesDicomFilesBeforeDecoding) {
+    const std::vector<unsigned char> dicom = fileBytes("damaged_dicom.dcm");
+    ASSERT_FALSE(dicom.empty());
+    cv::Mat image;
+    EXPECT_EQ(ImageDecoder::decode(dicom.data(), dicom.size(), image), OX_ADDIMGCANNTDECODE);
+}
+
 TEST(ImageDecoder, RefusesNoBytesAndBytesThatDoNotDecode) {
     const unsigned char text[] = "not an image";
     cv::Mat image;
