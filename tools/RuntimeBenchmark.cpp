@@ -11,8 +11,8 @@
 // ONNX Runtime's defaults but the thread count (a pool of its own, whose threads
 // spin for a long while); "sleeping" and "spinning" run on a global pool of the
 // process, whose threads sleep at once or spin as long as in the own pool; "like"
-// has the session options of the library (a pool of its own whose threads spin
-// briefly). Beside them the backend's session of the library (its input conversion
+// has the session options of the library on the library's environment (its shared
+// pool). Beside them the backend's session of the library (its input conversion
 // from 8-bit pixels included). Before each block of runs the benchmark waits until
 // the threads of the last block's pool have stopped spinning. Per frame: orvx2PLate on a
 // 1080p frame with one plate (samples/sample1.jpg) and on a 1080p mosaic of four
@@ -45,6 +45,7 @@
 #include "ModelKey.h"
 #include "Orvex2.h"
 #include "openvino/runtime/InferenceSession.h"
+#include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
 #include "openvino/runtime/onnxruntime/OnnxRuntimeSession.h"
 
 namespace {
@@ -260,10 +261,10 @@ std::vector<double> globalPoolTimes(const nlohmann::json& config, int threads, b
 
 // The own-pool and the like bare sessions beside the backend, while the library
 // object holds the process's environment.
-NetworkTimes timeNetwork(Ort::Env& libraryEnv, const std::string& model, const Network& network,
-                         const cv::Mat& frame, int threads, int repeats) {
-    BareSession own(libraryEnv, model, ownPoolOptions(threads));
-    BareSession like(libraryEnv, model, ORVEX2::OnnxRuntimeSession::optionsFor(threads));
+NetworkTimes timeNetwork(ORVEX2::OnnxRuntimeEnvironment& libraryEnv, const std::string& model,
+                         const Network& network, const cv::Mat& frame, int threads, int repeats) {
+    BareSession own(libraryEnv.env(), model, ownPoolOptions(threads));
+    BareSession like(libraryEnv.env(), model, ORVEX2::OnnxRuntimeSession::optionsFor(libraryEnv, threads));
     const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
     const cv::Mat image = backendInput(frame, *backend, network.input);
     const std::vector<double> medians =
@@ -292,11 +293,11 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
     if (object == nullptr) {
         return false;
     }
-    // Made after the library object, this handle shares the process's environment.
-    Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bare");
+    // Acquired after the library object, this is the library's environment.
+    const auto env = ORVEX2::OnnxRuntimeEnvironment::acquire(threads);
     std::vector<NetworkTimes> times;
     for (size_t n = 0; n < std::size(networks); ++n) {
-        times.push_back(timeNetwork(env, modelOf(config, networks[n]), networks[n], onePlate, threads, repeats));
+        times.push_back(timeNetwork(*env, modelOf(config, networks[n]), networks[n], onePlate, threads, repeats));
         times.back().sleeping = sleeping[n];
         times.back().spinning = spinning[n];
         printNetworkLine(threads, networks[n], times.back());

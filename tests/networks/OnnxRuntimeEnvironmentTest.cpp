@@ -1,5 +1,5 @@
-// The process's ONNX Runtime environment: one while it is held, made anew once no
-// one holds it, and without threads of its own.
+// The process's ONNX Runtime environment: one while it is held, with the shared pool
+// of the first thread count asked for, made anew once no one holds it.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,16 @@ namespace {
 TEST(OnnxRuntimeEnvironmentTest, IsSharedWhileHeldAndMadeAnewAfterwards) {
     const int threadsBefore = processThreads();
     {
-        const auto first = OnnxRuntimeEnvironment::acquire();
-        EXPECT_EQ(OnnxRuntimeEnvironment::acquire(), first);
-        EXPECT_EQ(processThreads(), threadsBefore);
+        const auto first = OnnxRuntimeEnvironment::acquire(3);
+        EXPECT_EQ(first->sharedPoolThreads(), 3);
+        EXPECT_EQ(processThreads() - threadsBefore, 2);  // the calling thread is the third
+        EXPECT_EQ(OnnxRuntimeEnvironment::acquire(1), first);
+        EXPECT_EQ(processThreads() - threadsBefore, 2);
     }
-    const auto again = OnnxRuntimeEnvironment::acquire();
+    EXPECT_EQ(processThreads(), threadsBefore);
+    const auto again = OnnxRuntimeEnvironment::acquire(1);
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->sharedPoolThreads(), 1);
     EXPECT_EQ(processThreads(), threadsBefore);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -54,26 +56,33 @@ TEST(ShippedNetworksTest, DetectorFindsEverySamplePlateAndReportsOnlyPlates) {
 }
 
 // data/config.json with its relative paths made absolute, so the test runs from
-// any directory and still reads the shipped configuration.
-std::string shippedConfigFile() {
+// any directory and still reads the shipped configuration; threads > 0 sets the
+// inference thread count.
+std::string shippedConfigFile(int threads = 0) {
     std::ifstream in(sourceDir + "/data/config.json");
     nlohmann::json config = nlohmann::json::parse(in);
     for (const char* key : {"detectionmodelpath", "symbolsdetectmodelpath", "classificationmodelpath", "templatesfile"})
         config[key] = sourceDir + "/" + config[key].get<std::string>();
-    const std::string path = orvex2test::testTempPath("shipped_config_absolute.json");
+    if (threads > 0) config["inferenceThreads"] = threads;
+    const std::string path =
+        orvex2test::testTempPath("shipped_config_absolute" + std::to_string(threads) + ".json");
     std::ofstream(path) << config.dump(1);
     return path;
+}
+
+void applySampleSettings(Orvex2Object object) {
+    Orvex2Setting settings;
+    settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
+    settings.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL;  // the form texts.json holds
+    settings.minSymbolsPlate = 5;  // the moped sample has five symbols
+    ASSERT_EQ(Orvex2Settings(object, settings), 1);
 }
 
 TEST(ShippedNetworksTest, LibraryReadsTheExactTextAndZoneOfEverySample) {
     int code = -1;
     Orvex2Object object = Orvex2Init(shippedConfigFile().c_str(), &code);
     ASSERT_EQ(code, 0);
-    Orvex2Setting settings;
-    settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
-    settings.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL;  // the form texts.json holds
-    settings.minSymbolsPlate = 5;  // the moped sample has five symbols
-    ASSERT_EQ(Orvex2Settings(object, settings), 1);
+    applySampleSettings(object);
     const nlohmann::json samples = sampleTruth();
     for (const auto& [name, truth] : samples.items()) {
         const cv::Mat image = cv::imread(sourceDir + "/samples/" + name);
@@ -90,6 +99,46 @@ TEST(ShippedNetworksTest, LibraryReadsTheExactTextAndZoneOfEverySample) {
         EXPECT_EQ(read->zones[0], truth["zone"].get<std::string>()) << name;
     }
     Orvex2Release(&object);
+}
+
+// Every plate text the object reads on the samples, in the samples' order.
+std::vector<std::string> sampleReadings(Orvex2Object object, const std::vector<cv::Mat>& images) {
+    std::vector<std::string> texts;
+    for (const cv::Mat& image : images) {
+        if (orvx2PLate(object, {image}) != 0) {
+            texts.push_back("error");
+            continue;
+        }
+        for (const auto& plates : orvx2GetResult(object))
+            for (const NumberResult& plate : plates) texts.push_back(plate.strings.empty() ? "-" : plate.strings[0]);
+    }
+    return texts;
+}
+
+// Objects of one thread count share the process's pool; several reading at once on
+// their own threads read what one object reads alone.
+TEST(ShippedNetworksTest, ObjectsOfOneThreadCountReadAtTheSameTime) {
+    constexpr int threads = 2;
+    constexpr size_t objectCount = 3;
+    const nlohmann::json samples = sampleTruth();
+    std::vector<cv::Mat> images;
+    for (const auto& [name, truth] : samples.items()) images.push_back(cv::imread(sourceDir + "/samples/" + name));
+    const std::string config = shippedConfigFile(threads);
+    std::vector<Orvex2Object> objects;
+    for (size_t i = 0; i < objectCount; ++i) {
+        int code = -1;
+        objects.push_back(Orvex2Init(config.c_str(), &code));
+        ASSERT_EQ(code, 0);
+        applySampleSettings(objects.back());
+    }
+    const std::vector<std::string> alone = sampleReadings(objects[0], images);
+    std::vector<std::vector<std::string>> together(objectCount);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < objectCount; ++i)
+        readers.emplace_back([&, i] { together[i] = sampleReadings(objects[i], images); });
+    for (std::thread& reader : readers) reader.join();
+    for (size_t i = 0; i < objectCount; ++i) EXPECT_EQ(together[i], alone) << "object " << i;
+    for (Orvex2Object& object : objects) Orvex2Release(&object);
 }
 
 }  // namespace

@@ -12,23 +12,46 @@ namespace {
 // The networks run their operators one after another; the pool serves the work
 // inside each operator.
 constexpr int interOpThreads = 1;
-// How long a pool thread that ran out of work spins before it sleeps. Between
-// the operators of a run the wait is short, and a thread that still spins takes
-// the next operator's work at once instead of being woken; once a run has ended,
-// the threads sleep after this short spin, so that they keep no core from the
-// rest of the frame, from the pools of the object's other networks or from other
-// work on the machine. Measured per 1080p frame with four threads on four cores
-// of a shared virtual machine: on a quiet machine as fast as, or up to 35 %
-// slower than, one shared pool whose threads spin for ONNX Runtime's default while
-// (some 30 ms), and 20 to 45 % faster than threads that sleep at once; with two
-// other busy processes on those cores 5 to 30 % slower than sleeping threads,
-// where the long spin was 15 to 100 % slower than this one and spins of 200 or
-// 500 microseconds 10 to 40 % slower. At two threads it was the fastest of them
-// under that load.
+// How long a thread of a session's own pool that ran out of work spins before it
+// sleeps: only briefly, so that such pools, used only beside a shared pool of
+// another size, keep no core from the rest of the frame or from other pools for
+// long.
 constexpr char spinMicroseconds[] = "50";
 
-Ort::Session loadSession(const Ort::Env& env, const std::string& model, int threads) {
-    return Ort::Session(env, model.data(), model.size(), OnnxRuntimeSession::optionsFor(threads));
+void setCommonOptions(Ort::SessionOptions& options) {
+    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+}
+
+Ort::SessionOptions ownPoolOptions(int threads) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    options.SetInterOpNumThreads(interOpThreads);
+    options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "1");
+    options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, spinMicroseconds);
+    setCommonOptions(options);
+    return options;
+}
+
+Ort::SessionOptions sharedPoolOptions() {
+    Ort::SessionOptions options;
+    options.DisablePerSessionThreads();
+    setCommonOptions(options);
+    return options;
+}
+
+// A session on the environment's shared pool where it has the thread count asked
+// for, else on a pool of its own. An environment that a host of the library made
+// before the library (ONNX Runtime then hands out the host's) may have no shared
+// pool: a session refused there is made again with a pool of its own.
+Ort::Session loadSession(OnnxRuntimeEnvironment& environment, const std::string& model, int threads) {
+    if (environment.sharedPoolThreads() == threads) {
+        try {
+            return Ort::Session(environment.env(), model.data(), model.size(), sharedPoolOptions());
+        } catch (const Ort::Exception&) {
+        }
+    }
+    return Ort::Session(environment.env(), model.data(), model.size(), ownPoolOptions(threads));
 }
 
 std::vector<int64_t> declaredInputDims(const Ort::Session& session) {
@@ -58,25 +81,18 @@ std::unique_ptr<InferenceSession> InferenceSession::create(const std::string& mo
     return std::make_unique<OnnxRuntimeSession>(model, input, threads);
 }
 
-Ort::SessionOptions OnnxRuntimeSession::optionsFor(int threads) {
-    Ort::SessionOptions options;
-    options.SetIntraOpNumThreads(threads);
-    options.SetInterOpNumThreads(interOpThreads);
-    options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "1");
-    options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, spinMicroseconds);
-    options.SetExecutionMode(ExecutionMode::ORT_SEQUENTIAL);
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-    return options;
+Ort::SessionOptions OnnxRuntimeSession::optionsFor(const OnnxRuntimeEnvironment& environment, int threads) {
+    return environment.sharedPoolThreads() == threads ? sharedPoolOptions() : ownPoolOptions(threads);
 }
 
 OnnxRuntimeSession::OnnxRuntimeSession(const std::string& model, NetworkInput input, int threads)
-    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(), model, input, threads) {}
+    : OnnxRuntimeSession(OnnxRuntimeEnvironment::acquire(threads), model, input, threads) {}
 
-OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<Ort::Env>& environment, const std::string& model,
-                                       NetworkInput input, int threads)
+OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<OnnxRuntimeEnvironment>& environment,
+                                       const std::string& model, NetworkInput input, int threads)
     : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {}
 
-OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<Ort::Env> environment, Ort::Session loaded,
+OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> environment, Ort::Session loaded,
                                        NetworkInput input)
     : InferenceSession(input, declaredInputDims(loaded)),
       env(std::move(environment)),
