@@ -12,7 +12,9 @@
 // spin for a long while); "sleeping" and "spinning" run on a global pool of the
 // process, whose threads sleep at once or spin as long as in the own pool; "like"
 // has the session options of the library on the library's environment (its shared
-// pool). Beside them the backend's session of the library (its input conversion
+// pool) and is given a new input before each run, copied from ready floats, as a
+// caller with a new image must ("like same" runs it on the unchanged tensor: the
+// threads then find the input in their caches from the last run). Beside them the backend's session of the library (its input conversion
 // from 8-bit pixels included). Before each block of runs the benchmark waits until
 // the threads of the last block's pool have stopped spinning. Per frame: orvx2PLate on a
 // 1080p frame with one plate (samples/sample1.jpg) and on a 1080p mosaic of four
@@ -112,8 +114,15 @@ public:
         const Ort::TypeInfo type = session.GetInputTypeInfo(0);
         const std::vector<int64_t> shape = type.GetTensorTypeAndShapeInfo().GetShape();
         values.assign(type.GetTensorTypeAndShapeInfo().GetElementCount(), 100.0f);
+        fresh = values;
         input = Ort::Value::CreateTensor<float>(Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU),
                                                 values.data(), values.size(), shape.data(), shape.size());
+    }
+
+    // Writes the input anew before the run, as a caller with a new image must.
+    void runOnFreshInput() {
+        std::copy(fresh.begin(), fresh.end(), values.begin());
+        run();
     }
 
     void run() {
@@ -127,6 +136,7 @@ private:
     std::string inputName;
     std::string outputName;
     std::vector<float> values;
+    std::vector<float> fresh;
     Ort::Value input{nullptr};
 };
 
@@ -227,6 +237,7 @@ struct NetworkTimes {
     double ownPool;
     double sleeping;
     double spinning;
+    double likeSameInput;
     double like;
     double backend;
 };
@@ -268,13 +279,15 @@ NetworkTimes timeNetwork(ORVEX2::OnnxRuntimeEnvironment& libraryEnv, const std::
     const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
     const cv::Mat image = backendInput(frame, *backend, network.input);
     const std::vector<double> medians =
-        alternatingMedians({[&] { own.run(); }, [&] { like.run(); }, [&] { backend->run(image); }}, repeats);
-    return {medians[0], 0.0, 0.0, medians[1], medians[2]};
+        alternatingMedians({[&] { own.run(); }, [&] { like.run(); }, [&] { like.runOnFreshInput(); },
+                            [&] { backend->run(image); }},
+                           repeats);
+    return {medians[0], 0.0, 0.0, medians[1], medians[2], medians[3]};
 }
 
 void printNetworkLine(int threads, const Network& network, const NetworkTimes& t) {
-    std::printf("%7d  %-16s %9.2f %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f\n", threads, network.name, t.ownPool,
-                t.sleeping, t.spinning, t.like, t.backend, t.backend / t.like, t.backend / t.ownPool);
+    std::printf("%7d  %-16s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f\n", threads, network.name, t.ownPool,
+                t.sleeping, t.spinning, t.likeSameInput, t.like, t.backend, t.backend / t.like, t.backend / t.ownPool);
 }
 
 void printFrameLine(int threads, const std::string& what, double ownSum, double likeSum, double measured) {
@@ -345,8 +358,8 @@ int main(int argc, char** argv) {
         const cv::Mat fourPlates = fourPlateMosaic();
         std::printf("medians of %d runs in ms; /like and /own: backend or orvx2PLate over like or own pool\n",
                     repeats);
-        std::printf("%7s  %-16s %9s %9s %9s %9s %9s %9s %9s\n", "threads", "network", "own pool", "sleeping",
-                    "spinning", "like", "backend", "/like", "/own");
+        std::printf("%7s  %-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "threads", "network", "own pool", "sleeping",
+                    "spinning", "like same", "like", "backend", "/like", "/own");
         std::printf("%7s  %-66s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool", "like",
                     "orvx2PLate", "/like", "/own");
         for (int threads : threadCounts) {
