@@ -74,14 +74,20 @@ waitAll
 # (as the library sees them; plates that fill the frame came out split in two).
 $py "$here/train_detection.py" --threads 4 --iters 8900 --schedule-from 8100 --lr 5e-4 --real-share 0.4 \
     --whole-share 0.5 --shards 18
-# Next stage, not scheduled yet: material in the renderer's realistic look (drawn
-# plate faces, real spacing, bolts, frames, weathering; datasets.py), learned beside
-# the kinds above through --kinds, e.g.
+# Fourth real round: the real cut-outs labelled a third time, then the symbol network
+# on them and on symbol material in the renderer's realistic look (drawn plate faces,
+# real spacing, bolts, frames, weathering; datasets.py), in two stages.  The
+# classifier stays as it is: one more epoch on this material, tried on the first
+# stage's boxes, read no real plate more:
+#   $py "$here/train_classifier.py" --threads 4 --schedule-from 5587 --epochs 1 --lr 1e-3 --kinds "$symbolKinds"
+shards realisticsymbols 24
+$py "$here/realplates.py" --draws 4
+symbolKinds=symbols,letters,realsymbols,scenesymbols,realisticsymbols
+$py "$here/train_symbols.py" --threads 4 --iters 8100 --schedule-from 7300 --lr 7e-4 --shards 24 --kinds "$symbolKinds"
+$py "$here/train_symbols.py" --threads 4 --iters 8900 --schedule-from 8100 --lr 5e-4 --shards 24 --kinds "$symbolKinds"
+# Not done yet: the detector on the realistic frames, e.g.
 #   shards realistic 240
-#   shards realisticsymbols 80
 #   $py "$here/train_detection.py" --threads 4 --kinds detection,scenes,realistic ...
-#   $py "$here/train_symbols.py" --threads 4 --kinds symbols,letters,realsymbols,scenesymbols,realisticsymbols ...
-#   $py "$here/train_classifier.py" --threads 4 --kinds symbols,letters,realsymbols,scenesymbols,realisticsymbols ...
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols
