@@ -77,8 +77,8 @@ $py "$here/train_detection.py" --threads 4 --iters 8900 --schedule-from 8100 --l
 # Fourth real round: the real cut-outs labelled a third time, then the symbol network
 # on them and on symbol material in the renderer's realistic look (drawn plate faces,
 # real spacing, bolts, frames, weathering; datasets.py), in two stages.  The
-# classifier stays as it is: one more epoch on this material, tried on the first
-# stage's boxes, read no real plate more:
+# classifier stays as it is: one more epoch on this material, tried on the boxes of
+# either stage, read no real plate more and fewer rendered ones:
 #   $py "$here/train_classifier.py" --threads 4 --schedule-from 5587 --epochs 1 --lr 1e-3 --kinds "$symbolKinds"
 shards realisticsymbols 24
 $py "$here/realplates.py" --draws 4
