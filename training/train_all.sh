@@ -85,9 +85,11 @@ $py "$here/realplates.py" --draws 4
 symbolKinds=symbols,letters,realsymbols,scenesymbols,realisticsymbols
 $py "$here/train_symbols.py" --threads 4 --iters 8100 --schedule-from 7300 --lr 7e-4 --shards 24 --kinds "$symbolKinds"
 $py "$here/train_symbols.py" --threads 4 --iters 8900 --schedule-from 8100 --lr 5e-4 --shards 24 --kinds "$symbolKinds"
-# Not done yet: the detector on the realistic frames, e.g.
-#   shards realistic 240
-#   $py "$here/train_detection.py" --threads 4 --kinds detection,scenes,realistic ...
+# and the detector on frames in the realistic look beside its earlier material (the
+# shipped run raised its target on resume, 9600, 9900, then 10700; EXPERIMENTS.md).
+shards realistic 18
+$py "$here/train_detection.py" --threads 4 --iters 10700 --schedule-from 8900 --lr 5e-4 --real-share 0.4 \
+    --whole-share 0.5 --shards 18 --kinds detection,scenes,realistic
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols
