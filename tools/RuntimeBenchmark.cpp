@@ -103,7 +103,7 @@ std::vector<double> alternatingMedians(const std::vector<std::function<void()>>&
 }
 
 // A bare ONNX Runtime session, fed a float tensor of its input shape that is made
-// once.
+// once; before a run on a fresh input the tensor's values are written anew.
 class BareSession {
 public:
     BareSession(Ort::Env& env, const std::string& model, const Ort::SessionOptions& options)

@@ -12,6 +12,7 @@
 #include <onnx/shape_inference/implementation.h>
 
 #include "DetectionDecoder.h"
+#include "openvino/runtime/OnnxGraphInput.h"
 
 namespace ORVEX2 {
 namespace {
@@ -137,6 +138,26 @@ void checkAttribute(const onnx::NodeProto& node, const onnx::AttributeProto& att
     }
 }
 
+// The graph's initializers by name.
+std::map<std::string, const onnx::TensorProto*> initializersByName(const onnx::GraphProto& graph) {
+    std::map<std::string, const onnx::TensorProto*> initializers;
+    for (const onnx::TensorProto& tensor : graph.initializer()) {
+        initializers[tensor.name()] = &tensor;
+    }
+    return initializers;
+}
+
+// The graph's declared inputs, inferred values and outputs by name.
+std::map<std::string, const onnx::ValueInfoProto*> valuesByName(const onnx::GraphProto& graph) {
+    std::map<std::string, const onnx::ValueInfoProto*> values;
+    for (const auto* list : {&graph.input(), &graph.value_info(), &graph.output()}) {
+        for (const onnx::ValueInfoProto& value : *list) {
+            values[value.name()] = &value;
+        }
+    }
+    return values;
+}
+
 const onnx::AttributeProto* findAttribute(const onnx::NodeProto& node, const std::string& name) {
     for (const onnx::AttributeProto& attribute : node.attribute()) {
         if (attribute.name() == name) {
@@ -185,11 +206,10 @@ void checkContents(const onnx::ModelProto& proto, size_t modelBytes) {
     if (graph.sparse_initializer_size() > 0) {
         refuse("the model holds sparse tensors");
     }
-    std::map<std::string, const onnx::TensorProto*> constants;
     for (const onnx::TensorProto& tensor : graph.initializer()) {
         checkTensor(tensor, modelBytes);
-        constants[tensor.name()] = &tensor;
     }
+    const std::map<std::string, const onnx::TensorProto*> constants = initializersByName(graph);
     for (const onnx::NodeProto& node : graph.node()) {
         if (!isDefaultDomain(node.domain()) || kOperators.count(node.op_type()) == 0) {
             refuse("operator " + node.op_type() + " is not one of the library's networks");
@@ -220,26 +240,14 @@ std::vector<int64_t> floatDims(const onnx::ValueInfoProto& value) {
     if (!value.type().has_tensor_type() || value.type().tensor_type().elem_type() != onnx::TensorProto::FLOAT) {
         refuse("value " + value.name() + " is not a tensor of 32-bit floats");
     }
-    std::vector<int64_t> dims;
-    for (const onnx::TensorShapeProto::Dimension& dim : value.type().tensor_type().shape().dim()) {
-        dims.push_back(dim.has_dim_value() && dim.dim_value() > 0 ? dim.dim_value() : -1);
-    }
-    return dims;
+    return declaredDims(value);
 }
 
 // Every convolution's input has as many channels as its weights take, by the
 // shapes that inference found (ONNX's inference does not compare them).
 void checkConvolutionChannels(const onnx::GraphProto& graph) {
-    std::map<std::string, const onnx::ValueInfoProto*> values;
-    for (const auto* list : {&graph.input(), &graph.value_info(), &graph.output()}) {
-        for (const onnx::ValueInfoProto& value : *list) {
-            values[value.name()] = &value;
-        }
-    }
-    std::map<std::string, const onnx::TensorProto*> weights;
-    for (const onnx::TensorProto& tensor : graph.initializer()) {
-        weights[tensor.name()] = &tensor;
-    }
+    const std::map<std::string, const onnx::ValueInfoProto*> values = valuesByName(graph);
+    const std::map<std::string, const onnx::TensorProto*> weights = initializersByName(graph);
     for (const onnx::NodeProto& node : graph.node()) {
         if (node.op_type() != "Conv") {
             continue;
@@ -260,12 +268,7 @@ void checkConvolutionChannels(const onnx::GraphProto& graph) {
 // scales, say). OpenCV's importer works out its own shapes in int and divides by
 // them. The graph's output is made by a node.
 void checkValueShapes(const onnx::GraphProto& graph) {
-    std::map<std::string, const onnx::ValueInfoProto*> values;
-    for (const auto* list : {&graph.input(), &graph.value_info(), &graph.output()}) {
-        for (const onnx::ValueInfoProto& value : *list) {
-            values[value.name()] = &value;
-        }
-    }
+    const std::map<std::string, const onnx::ValueInfoProto*> values = valuesByName(graph);
     std::set<std::string> made;
     for (const onnx::NodeProto& node : graph.node()) {
         for (const std::string& name : node.output()) {
@@ -296,18 +299,13 @@ void checkValueShapes(const onnx::GraphProto& graph) {
     }
 }
 
-// The first graph input that no initializer feeds: the one the runners set.
+// The graph input that the runners set.
 const onnx::ValueInfoProto& imageInput(const onnx::GraphProto& graph) {
-    std::set<std::string> initializers;
-    for (const onnx::TensorProto& tensor : graph.initializer()) {
-        initializers.insert(tensor.name());
+    const onnx::ValueInfoProto* input = graphImageInput(graph);
+    if (input == nullptr) {
+        refuse("the network has no input");
     }
-    for (const onnx::ValueInfoProto& input : graph.input()) {
-        if (initializers.count(input.name()) == 0) {
-            return input;
-        }
-    }
-    refuse("the network has no input");
+    return *input;
 }
 
 // The product of the dimensions (at most the largest size_t), or 0 when one is open.

@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,8 @@
 #include "ModelKey.h"
 #include "Orvex2Errors.h"
 #include "SymbolClassifier.h"
+#include "TestFileText.h"
+#include "TestModelFile.h"
 #include "TestTempPath.h"
 
 namespace ORVEX2 {
@@ -20,12 +20,8 @@ namespace {
 // a model file and gives the configuration that loads it.
 DataConfig configFor(const std::string& network) {
     const std::string source = std::string(ORVEX2_SOURCE_DIR) + "/tests/classifier/" + network + ".onnx";
-    std::ifstream in(source, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    scrambleModelBytes(bytes, modelKeyWorkingValue);
     const std::string target = orvex2test::testTempPath(network + ".model");
-    std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    orvex2test::writeModelFile(target, orvex2test::fileText(source));
     DataConfig config;
     config.classificationmodelpath = target;
     config.modelKey = modelKeyWorkingValue;

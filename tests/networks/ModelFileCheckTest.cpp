@@ -13,6 +13,7 @@
 #include "ObjectDetector.h"
 #include "Orvex2Errors.h"
 #include "TestFileText.h"
+#include "TestModelFile.h"
 #include "TestTempPath.h"
 #include "openvino/ModelFileCheck.h"
 
@@ -158,10 +159,7 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
         c.change(proto);
         std::string model;
         ASSERT_TRUE(proto.SerializeToString(&model)) << c.what;
-        std::vector<uint8_t> bytes(model.begin(), model.end());
-        scrambleModelBytes(bytes, modelKeyWorkingValue);
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        orvex2test::writeModelFile(path, model);
 
         DataConfig config;
         config.detectionmodelpath = path;

@@ -10,11 +10,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "ModelFileReader.h"
-#include "ModelKey.h"
 #include "Orvex2.h"
 #include "Orvex2Errors.h"
 #include "TestFileText.h"
+#include "TestModelFile.h"
 #include "TestTempPath.h"
 
 namespace {
@@ -298,13 +297,10 @@ Orvex2Object createFromFile(const std::string& templatesFile, int* code, const N
     return handle;
 }
 
-// Writes bytes as a model file, scrambled as the library reads it.
+// Writes bytes as a model file of the given name in the test folder.
 std::string modelFile(const std::string& name, const std::string& network) {
-    std::vector<uint8_t> bytes(network.begin(), network.end());
-    ORVEX2::scrambleModelBytes(bytes, ORVEX2::modelKeyWorkingValue);
     const std::string path = orvex2test::testTempPath(name + ".model");
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    orvex2test::writeModelFile(path, network);
     return path;
 }
 

@@ -11,16 +11,14 @@
 
 #include "Orvex2.hpp"
 #include "SymbolClassifier.h"
+#include "TestFileText.h"
 
 namespace {
 
 using namespace ORVEX2;
 
 std::string shippedTemplates() {
-    std::ifstream file(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/data/platetemplates.json");
 }
 
 // One symbol as the classifier scored it: best and second class with their scores.

@@ -15,9 +15,6 @@ constexpr char logIdentifier[] = "orvex2";
 // that outlives every environment and still runs while the process ends, when it
 // reads memory that the exit handlers have already freed.
 constexpr char telemetrySwitch[] = "ORT_DISABLE_TELEMETRY";
-// The networks run their operators one after another; the pool serves the work
-// inside each operator.
-constexpr int interOpThreads = 1;
 // The shared pool's threads spin for work a while before they sleep. The pool
 // hands each network of a frame to threads that are still awake, so the frame's
 // networks run as fast as each alone. Measured per 1080p frame with one plate at four
@@ -32,7 +29,7 @@ constexpr int spinControl = 1;
 Ort::ThreadingOptions sharedPoolOptions(int threads) {
     Ort::ThreadingOptions options;
     options.SetGlobalIntraOpNumThreads(threads);
-    options.SetGlobalInterOpNumThreads(interOpThreads);
+    options.SetGlobalInterOpNumThreads(OnnxRuntimeEnvironment::kInterOpThreads);
     options.SetGlobalSpinControl(spinControl);
     return options;
 }

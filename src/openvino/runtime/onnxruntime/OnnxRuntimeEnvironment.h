@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <onnxruntime_cxx_api.h>
@@ -14,6 +15,10 @@ namespace ORVEX2 {
 // same time, run on this one pool.
 class OnnxRuntimeEnvironment {
 public:
+    // The networks run their operators one after another; a pool serves the work
+    // inside each operator.
+    static constexpr int kInterOpThreads = 1;
+
     // The living environment, or a new one whose shared pool has threads threads
     // (the calling thread included) when none lives.
     static std::shared_ptr<OnnxRuntimeEnvironment> acquire(int threads);
@@ -22,13 +27,17 @@ public:
     OnnxRuntimeEnvironment& operator=(const OnnxRuntimeEnvironment&) = delete;
 
     Ort::Env& env() { return environment; }
-    // The thread count of the shared pool, the calling thread included.
+    // The thread count of the shared pool, the calling thread included; 0 once a
+    // session has found the environment without one.
     int sharedPoolThreads() const { return poolThreads; }
+    // Records that ONNX Runtime refused a session on the shared pool: a host of the
+    // library made the process's environment first, without one.
+    void markWithoutSharedPool() { poolThreads = 0; }
 
 private:
     explicit OnnxRuntimeEnvironment(int threads);
 
-    int poolThreads;
+    std::atomic<int> poolThreads;
     Ort::Env environment;
 };
 

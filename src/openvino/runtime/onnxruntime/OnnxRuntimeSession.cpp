@@ -9,9 +9,6 @@
 namespace ORVEX2 {
 namespace {
 
-// The networks run their operators one after another; the pool serves the work
-// inside each operator.
-constexpr int interOpThreads = 1;
 // How long a thread of a session's own pool that ran out of work spins before it
 // sleeps: only briefly, so that such pools, used only beside a shared pool of
 // another size, keep no core from the rest of the frame or from other pools for
@@ -26,7 +23,7 @@ void setCommonOptions(Ort::SessionOptions& options) {
 Ort::SessionOptions ownPoolOptions(int threads) {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(threads);
-    options.SetInterOpNumThreads(interOpThreads);
+    options.SetInterOpNumThreads(OnnxRuntimeEnvironment::kInterOpThreads);
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "1");
     options.AddConfigEntry(kOrtSessionOptionsConfigIntraOpSpinDurationUs, spinMicroseconds);
     setCommonOptions(options);
@@ -40,18 +37,26 @@ Ort::SessionOptions sharedPoolOptions() {
     return options;
 }
 
+Ort::Session ownPoolSession(OnnxRuntimeEnvironment& environment, const std::string& model, int threads) {
+    return Ort::Session(environment.env(), model.data(), model.size(), ownPoolOptions(threads));
+}
+
 // A session on the environment's shared pool where it has the thread count asked
 // for, else on a pool of its own. An environment that a host of the library made
-// before the library (ONNX Runtime then hands out the host's) may have no shared
-// pool: a session refused there is made again with a pool of its own.
+// before the library (ONNX Runtime then hands out the host's) has no shared pool:
+// when a session refused there loads on a pool of its own, the environment is
+// marked so, and later sessions are made with a pool of their own at once.
 Ort::Session loadSession(OnnxRuntimeEnvironment& environment, const std::string& model, int threads) {
-    if (environment.sharedPoolThreads() == threads) {
-        try {
-            return Ort::Session(environment.env(), model.data(), model.size(), sharedPoolOptions());
-        } catch (const Ort::Exception&) {
-        }
+    if (environment.sharedPoolThreads() != threads) {
+        return ownPoolSession(environment, model, threads);
     }
-    return Ort::Session(environment.env(), model.data(), model.size(), ownPoolOptions(threads));
+    try {
+        return Ort::Session(environment.env(), model.data(), model.size(), sharedPoolOptions());
+    } catch (const Ort::Exception&) {
+        Ort::Session session = ownPoolSession(environment, model, threads);
+        environment.markWithoutSharedPool();
+        return session;
+    }
 }
 
 std::vector<int64_t> declaredInputDims(const Ort::Session& session) {

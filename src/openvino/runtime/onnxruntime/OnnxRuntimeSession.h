@@ -13,9 +13,9 @@ namespace ORVEX2 {
 
 // A network run by ONNX Runtime's CPU provider on the process's shared thread pool
 // when that pool has the thread count asked for (the networks of a library object
-// run one after another on it), else on a pool of its own of that size. The input tensor wraps the session's float input
-// values, made once at the network's fixed input shape; the output stays in ONNX
-// Runtime's tensor until the next run.
+// run one after another on it), else on a pool of its own of that size. The input
+// tensor wraps the session's float input values, made once at the network's fixed
+// input shape; the output stays in ONNX Runtime's tensor until the next run.
 class OnnxRuntimeSession : public InferenceSession {
 public:
     // threads: how many threads run the network, the calling thread included (1:

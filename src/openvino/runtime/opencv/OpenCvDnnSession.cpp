@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "openvino/runtime/opencv/OnnxGraphInput.h"
+#include "openvino/runtime/OnnxGraphInput.h"
 
 namespace ORVEX2 {
 namespace {
