@@ -7,12 +7,16 @@
 //   orvex2accuracy CONFIG --real DATASETDIR [CORRECTIONS]
 //       the "test" frames of a real photograph set (DATASETDIR/labels.jsonl, one
 //       frame a line with its boxed plates, some with text); CORRECTIONS names a
-//       file of corrected test texts (image, plate index, labelled text, corrected
-//       text, reason; tab-separated, "#" starts a comment), and the text figures
-//       are then printed twice, as labelled and as corrected.
+//       file of corrected test labels (image, plate, labelled, corrected, reason;
+//       tab-separated, "#" starts a comment; see applyCorrections), and the
+//       figures are then printed twice, as labelled and as corrected.
 //   --texts FILE (before CONFIG) also writes the texts read in each frame to FILE:
 //       one line a frame, its image path and the first text of each read plate,
 //       tab-separated, so that two builds can be compared frame by frame.
+//   --dump-errors DIR (before CONFIG) also writes every read box that pairs with
+//       no truth and every truth plate that pairs with no read (against the
+//       corrected labels when they are given) as an image of the frame around the
+//       box, and lists them in DIR/errors.tsv, so that each can be looked at.
 //
 // Predictions and truths of a frame are paired one to one, highest overlap first,
 // where the overlap (intersection over union) is at least 0.5. Detection counts
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -32,6 +37,7 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Orvex2.h"
 
@@ -56,6 +62,9 @@ struct Tally {
     long symbols = 0, symbolsRight = 0, lengthDiffers = 0, failedCalls = 0;
     std::vector<double> millis;
 };
+
+// The least overlap (intersection over union) at which a read box finds its truth.
+const double kMatchOverlap = 0.5;
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
     const double inter = (a & b).area();
@@ -112,32 +121,109 @@ std::vector<TruthFrame> realFrames(const std::string& dir, std::istream& labels)
     return frames;
 }
 
-// Replaces labelled texts by the corrections (image, plate index, labelled text,
-// corrected text, reason). A correction whose labelled text does not match the
-// set is refused, so that a file written for other labels is never applied.
+// The plate field of a line that adds a plate, and the labelled or corrected
+// field that stands for no plate.
+const char* const kAddedPlate = "+";
+const char* const kNoPlate = "-";
+
+// A box written as "x0 y0 x1 y1" in the frame's pixels; false unless the field
+// is exactly four integers.
+bool parseBox(const std::string& field, cv::Rect& box) {
+    std::istringstream in(field);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string rest;
+    if (!(in >> x0 >> y0 >> x1 >> y1) || (in >> rest)) return false;
+    box = cv::Rect(cv::Point(x0, y0), cv::Point(x1, y1));
+    return true;
+}
+
+bool parseIndex(const std::string& field, size_t& index) {
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return false;
+    index = std::strtoul(field.c_str(), nullptr, 10);
+    return true;
+}
+
+struct CorrectionLine {
+    std::string image, plate, labelled, corrected, reason;
+};
+
+// Plates added and boxes dropped by the corrections; both wait until every line
+// is read, so that plate indices always count the plates as labelled.
+struct BoxEdits {
+    std::vector<std::pair<TruthFrame*, TruthPlate>> added;
+    std::vector<std::pair<TruthFrame*, size_t>> dropped;
+    size_t texts = 0, moved = 0;
+};
+
+// Applies one line to its frame; false when the line does not match the labels.
+bool applyCorrection(const CorrectionLine& c, TruthFrame& frame, BoxEdits& edits) {
+    cv::Rect labelledBox, correctedBox;
+    if (c.plate == kAddedPlate) {
+        if (c.labelled != kNoPlate || !parseBox(c.corrected, correctedBox)) return false;
+        edits.added.push_back({&frame, {correctedBox, std::string(), kRealZone}});
+        return true;
+    }
+    size_t index = 0;
+    if (!parseIndex(c.plate, index) || index >= frame.plates.size()) return false;
+    TruthPlate& plate = frame.plates[index];
+    if (!parseBox(c.labelled, labelledBox)) {
+        if (plate.text != c.labelled || parseBox(c.corrected, correctedBox) || c.corrected == kNoPlate) return false;
+        plate.text = c.corrected;
+        ++edits.texts;
+        return true;
+    }
+    if (plate.rect != labelledBox) return false;
+    if (c.corrected == kNoPlate) {
+        const std::pair<TruthFrame*, size_t> drop{&frame, index};
+        if (std::find(edits.dropped.begin(), edits.dropped.end(), drop) != edits.dropped.end()) return false;
+        edits.dropped.push_back(drop);
+        return true;
+    }
+    if (!parseBox(c.corrected, correctedBox)) return false;
+    plate.rect = correctedBox;
+    ++edits.moved;
+    return true;
+}
+
+void applyBoxEdits(BoxEdits& edits) {
+    // Highest index first, so that each drop leaves the indices of the others.
+    std::sort(edits.dropped.begin(), edits.dropped.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [frame, index] : edits.dropped) frame->plates.erase(frame->plates.begin() + static_cast<long>(index));
+    for (const auto& [frame, plate] : edits.added) frame->plates.push_back(plate);
+}
+
+// Corrects the labels by the lines of a corrections file: image, plate,
+// labelled, corrected, reason. image is the frame as in labels.jsonl; plate is
+// the 0-based index in its "plates" list, or "+" for a plate the labels do not
+// box. labelled and corrected are both texts (a corrected text) or both boxes
+// "x0 y0 x1 y1" (a corrected box); labelled is "-" for an added plate, which
+// has no text, and corrected is "-" for a box that is no plate. A line whose
+// labelled text or box does not match the set is refused, so that a file
+// written for other labels is never applied.
 bool applyCorrections(std::istream& in, const std::string& dir, std::vector<TruthFrame>& frames) {
     std::string line;
-    size_t applied = 0;
+    BoxEdits edits;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        std::string image, index, labelled, corrected;
-        if (!std::getline(fields, image, '\t') || !std::getline(fields, index, '\t') ||
-            !std::getline(fields, labelled, '\t') || !std::getline(fields, corrected, '\t')) {
+        CorrectionLine c;
+        if (!std::getline(fields, c.image, '\t') || !std::getline(fields, c.plate, '\t') ||
+            !std::getline(fields, c.labelled, '\t') || !std::getline(fields, c.corrected, '\t') ||
+            !std::getline(fields, c.reason) || c.reason.empty()) {
             std::cerr << "Bad correction line: " << line << "\n";
             return false;
         }
         const auto frame = std::find_if(frames.begin(), frames.end(),
-                                        [&](const TruthFrame& f) { return f.path == dir + "/" + image; });
-        const size_t plate = std::strtoul(index.c_str(), nullptr, 10);
-        if (frame == frames.end() || plate >= frame->plates.size() || frame->plates[plate].text != labelled) {
+                                        [&](const TruthFrame& f) { return f.path == dir + "/" + c.image; });
+        if (frame == frames.end() || !applyCorrection(c, *frame, edits)) {
             std::cerr << "Correction does not match a test plate: " << line << "\n";
             return false;
         }
-        frame->plates[plate].text = corrected;
-        ++applied;
     }
-    std::printf("%zu corrected test texts\n", applied);
+    applyBoxEdits(edits);
+    std::printf("%zu corrected test texts; boxes: %zu added, %zu moved, %zu dropped\n", edits.texts,
+                edits.added.size(), edits.moved, edits.dropped.size());
     return true;
 }
 
@@ -158,24 +244,31 @@ void scorePair(const TruthPlate& truth, const NumberResult& read, Tally& tally) 
     for (size_t i = 0; i < want.size(); ++i) tally.symbolsRight += want[i] == got[i];
 }
 
-// Pairs truths and reads one to one, highest overlap first.
-void scoreFrame(const std::vector<TruthPlate>& truths, const std::vector<NumberResult>& reads, Tally& tally) {
-    tally.truths += static_cast<long>(truths.size());
-    tally.texts += std::count_if(truths.begin(), truths.end(), [](const TruthPlate& t) { return !t.text.empty(); });
-    tally.predictions += static_cast<long>(reads.size());
+// Pairs truths and reads one to one, highest overlap first: (truth, read) indices.
+std::vector<std::pair<size_t, size_t>> matchPlates(const std::vector<TruthPlate>& truths,
+                                                   const std::vector<NumberResult>& reads) {
     std::vector<std::pair<double, std::pair<size_t, size_t>>> pairs;
     for (size_t t = 0; t < truths.size(); ++t)
         for (size_t r = 0; r < reads.size(); ++r) {
             const double iou = overlap(truths[t].rect, reads[r].rect);
-            if (iou >= 0.5) pairs.push_back({iou, {t, r}});
+            if (iou >= kMatchOverlap) pairs.push_back({iou, {t, r}});
         }
     std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<bool> truthUsed(truths.size()), readUsed(reads.size());
+    std::vector<std::pair<size_t, size_t>> matches;
     for (const auto& [iou, tr] : pairs) {
         if (truthUsed[tr.first] || readUsed[tr.second]) continue;
         truthUsed[tr.first] = readUsed[tr.second] = true;
-        scorePair(truths[tr.first], reads[tr.second], tally);
+        matches.push_back(tr);
     }
+    return matches;
+}
+
+void scoreFrame(const std::vector<TruthPlate>& truths, const std::vector<NumberResult>& reads, Tally& tally) {
+    tally.truths += static_cast<long>(truths.size());
+    tally.texts += std::count_if(truths.begin(), truths.end(), [](const TruthPlate& t) { return !t.text.empty(); });
+    tally.predictions += static_cast<long>(reads.size());
+    for (const auto& [t, r] : matchPlates(truths, reads)) scorePair(truths[t], reads[r], tally);
 }
 
 double percentile(std::vector<double> values, double q) {
@@ -226,11 +319,83 @@ void writeTexts(std::ostream& out, const std::string& path, const std::vector<Nu
     out << '\n';
 }
 
-// Reads every frame once and scores it against each truth version (the labelled
-// texts and, when given, the corrected ones), printing one tally per version; the
-// texts of each frame go to texts when it is given.
+// An error image shows the frame around its box with a margin of the box's
+// larger side, at least kDumpMargin pixels, enlarged to at least kDumpWidth
+// pixels wide: the box in red, the frame's other truth boxes in green and
+// other read boxes in blue.
+const int kDumpMargin = 40;
+const int kDumpWidth = 480;
+const cv::Scalar kErrorColour(0, 0, 255), kTruthColour(0, 200, 0), kReadColour(255, 128, 0);
+
+// The error images and their list, errors.tsv: image file, frame, "wrong"
+// (a read box) or "missed" (a truth plate), its index in the frame's reads or
+// truths, the box "x0 y0 x1 y1", and its highest overlap with a box of the other
+// side.
+struct ErrorDump {
+    std::string dir;
+    std::ofstream list;
+};
+
+struct ErrorBox {
+    const char* kind;
+    size_t index;
+    cv::Rect box;
+};
+
+double highestOverlap(const cv::Rect& box, const std::vector<cv::Rect>& others) {
+    double best = 0.0;
+    for (const cv::Rect& other : others) best = std::max(best, overlap(box, other));
+    return best;
+}
+
+void writeError(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& drawn, const ErrorBox& error,
+                const std::vector<cv::Rect>& others) {
+    cv::Mat marked = drawn.clone();
+    cv::rectangle(marked, error.box, kErrorColour);
+    const int margin = std::max({error.box.width, error.box.height, kDumpMargin});
+    const cv::Rect region = cv::Rect(error.box.tl() - cv::Point(margin, margin), error.box.br() + cv::Point(margin, margin)) &
+                            cv::Rect(0, 0, marked.cols, marked.rows);
+    cv::Mat crop = marked(region);
+    if (crop.cols < kDumpWidth) {
+        const double scale = static_cast<double>(kDumpWidth) / crop.cols;
+        cv::resize(crop, crop, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    }
+    const std::string name = std::filesystem::path(frame.path).stem().string() + "_" + error.kind +
+                             std::to_string(error.index) + ".png";
+    cv::imwrite(dump.dir + "/" + name, crop);
+    const cv::Rect& b = error.box;
+    dump.list << name << '\t' << frame.path << '\t' << error.kind << '\t' << error.index << '\t' << b.x << ' ' << b.y
+              << ' ' << b.br().x << ' ' << b.br().y << '\t' << highestOverlap(b, others) << '\n';
+}
+
+// Writes every read box that pairs with no truth and every truth that pairs
+// with no read box.
+void dumpErrors(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& image, const std::vector<NumberResult>& reads) {
+    std::vector<cv::Rect> truthBoxes, readBoxes;
+    for (const TruthPlate& plate : frame.plates) truthBoxes.push_back(plate.rect);
+    for (const NumberResult& read : reads) readBoxes.push_back(read.rect);
+    std::vector<bool> truthFound(truthBoxes.size()), readFound(readBoxes.size());
+    for (const auto& [t, r] : matchPlates(frame.plates, reads)) truthFound[t] = readFound[r] = true;
+    cv::Mat drawn = image.clone();
+    for (const cv::Rect& box : truthBoxes) cv::rectangle(drawn, box, kTruthColour);
+    for (const cv::Rect& box : readBoxes) cv::rectangle(drawn, box, kReadColour);
+    for (size_t t = 0; t < truthBoxes.size(); ++t)
+        if (!truthFound[t]) writeError(dump, frame, drawn, {"missed", t, truthBoxes[t]}, readBoxes);
+    for (size_t r = 0; r < readBoxes.size(); ++r)
+        if (!readFound[r]) writeError(dump, frame, drawn, {"wrong", r, readBoxes[r]}, truthBoxes);
+}
+
+// Where a run writes beside its figures; each is left out when null.
+struct RunOutputs {
+    std::ostream* texts = nullptr;
+    ErrorDump* errors = nullptr;
+};
+
+// Reads every frame once and scores it against each truth version (as labelled
+// and, when given, as corrected), printing one tally per version; the texts of
+// each frame and its errors against the last version go to the outputs.
 int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& versions, size_t limit,
-        std::ostream* texts) {
+        const RunOutputs& outputs) {
     std::vector<Tally> tallies(versions.size());
     const std::vector<TruthFrame>& frames = versions.front();
     for (size_t i = 0; i < frames.size() && i < limit; ++i) {
@@ -247,7 +412,8 @@ int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& version
             const auto results = orvx2GetResult(object);
             if (!results.empty()) reads = results[0];
         }
-        if (texts != nullptr) writeTexts(*texts, frames[i].path, reads);
+        if (outputs.texts != nullptr) writeTexts(*outputs.texts, frames[i].path, reads);
+        if (outputs.errors != nullptr) dumpErrors(*outputs.errors, versions.back()[i], image, reads);
         for (size_t v = 0; v < versions.size(); ++v) {
             tallies[v].millis.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
             tallies[v].failedCalls += code != 0;
@@ -255,15 +421,15 @@ int run(Orvex2Object object, const std::vector<std::vector<TruthFrame>>& version
         }
     }
     for (size_t v = 0; v < versions.size(); ++v) {
-        if (versions.size() > 1) std::printf(v == 0 ? "-- texts as labelled\n" : "-- texts as corrected\n");
+        if (versions.size() > 1) std::printf(v == 0 ? "-- as labelled\n" : "-- as corrected\n");
         printTally(tallies[v]);
     }
     return 0;
 }
 
 int usage() {
-    std::cerr << "usage: orvex2accuracy [--texts FILE] CONFIG SETDIR [FRAMES]\n"
-                 "       orvex2accuracy [--texts FILE] CONFIG --real DATASETDIR [CORRECTIONS]\n";
+    std::cerr << "usage: orvex2accuracy [--texts FILE] [--dump-errors DIR] CONFIG SETDIR [FRAMES]\n"
+                 "       orvex2accuracy [--texts FILE] [--dump-errors DIR] CONFIG --real DATASETDIR [CORRECTIONS]\n";
     return 2;
 }
 
@@ -295,19 +461,35 @@ bool loadRendered(const std::string& dir, std::vector<std::vector<TruthFrame>>& 
     return true;
 }
 
+// Opens the outputs named by the options before CONFIG (--texts FILE,
+// --dump-errors DIR) and moves argv past them; false when one cannot be opened.
+bool openOutputs(int& argc, char**& argv, std::ofstream& texts, ErrorDump& errors) {
+    while (argc > 2 && (std::string(argv[1]) == "--texts" || std::string(argv[1]) == "--dump-errors")) {
+        const std::string option = argv[1], target = argv[2];
+        argc -= 2;
+        argv += 2;
+        if (option == "--texts") {
+            texts.open(target);
+        } else {
+            std::error_code ignored;
+            std::filesystem::create_directories(target, ignored);
+            errors.dir = target;
+            errors.list.open(target + "/errors.tsv");
+        }
+        if (option == "--texts" ? !texts : !errors.list) {
+            std::cerr << "Cannot write " << target << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::ofstream texts;
-    if (argc > 2 && std::string(argv[1]) == "--texts") {
-        texts.open(argv[2]);
-        if (!texts) {
-            std::cerr << "Cannot write " << argv[2] << "\n";
-            return 1;
-        }
-        argc -= 2;
-        argv += 2;
-    }
+    ErrorDump errors;
+    if (!openOutputs(argc, argv, texts, errors)) return 1;
     if (argc < 3 || argc > 5) return usage();
     const bool real = std::string(argv[2]) == "--real";
     if ((real && argc < 4) || (!real && argc > 4)) return usage();
@@ -328,7 +510,8 @@ int main(int argc, char** argv) {
     // Latin look-alikes.
     Orvex2Object object = openLibrary(argv[1], real ? Orvex2_RESULT_NUMBER_LATIN : Orvex2_RESULT_NUMBER_FULL);
     if (object == nullptr) return 1;
-    const int rc = run(object, versions, limit, texts.is_open() ? &texts : nullptr);
+    const int rc = run(object, versions, limit,
+                       {texts.is_open() ? &texts : nullptr, errors.list.is_open() ? &errors : nullptr});
     Orvex2Release(&object);
     return rc;
 }
