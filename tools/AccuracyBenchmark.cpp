@@ -189,7 +189,8 @@ void applyBoxEdits(BoxEdits& edits) {
     // Highest index first, so that each drop leaves the indices of the others.
     std::sort(edits.dropped.begin(), edits.dropped.end(),
               [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [frame, index] : edits.dropped) frame->plates.erase(frame->plates.begin() + static_cast<long>(index));
+    for (const auto& [frame, index] : edits.dropped)
+        frame->plates.erase(frame->plates.begin() + static_cast<long>(index));
     for (const auto& [frame, plate] : edits.added) frame->plates.push_back(plate);
 }
 
@@ -217,7 +218,7 @@ bool applyCorrections(std::istream& in, const std::string& dir, std::vector<Trut
         const auto frame = std::find_if(frames.begin(), frames.end(),
                                         [&](const TruthFrame& f) { return f.path == dir + "/" + c.image; });
         if (frame == frames.end() || !applyCorrection(c, *frame, edits)) {
-            std::cerr << "Correction does not match a test plate: " << line << "\n";
+            std::cerr << "Correction does not match the test labels: " << line << "\n";
             return false;
         }
     }
@@ -353,8 +354,9 @@ void writeError(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& drawn, 
     cv::Mat marked = drawn.clone();
     cv::rectangle(marked, error.box, kErrorColour);
     const int margin = std::max({error.box.width, error.box.height, kDumpMargin});
-    const cv::Rect region = cv::Rect(error.box.tl() - cv::Point(margin, margin), error.box.br() + cv::Point(margin, margin)) &
-                            cv::Rect(0, 0, marked.cols, marked.rows);
+    const cv::Point corner(margin, margin);
+    const cv::Rect region =
+        cv::Rect(error.box.tl() - corner, error.box.br() + corner) & cv::Rect(0, 0, marked.cols, marked.rows);
     cv::Mat crop = marked(region);
     if (crop.cols < kDumpWidth) {
         const double scale = static_cast<double>(kDumpWidth) / crop.cols;
@@ -370,7 +372,8 @@ void writeError(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& drawn, 
 
 // Writes every read box that pairs with no truth and every truth that pairs
 // with no read box.
-void dumpErrors(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& image, const std::vector<NumberResult>& reads) {
+void dumpErrors(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& image,
+                const std::vector<NumberResult>& reads) {
     std::vector<cv::Rect> truthBoxes, readBoxes;
     for (const TruthPlate& plate : frame.plates) truthBoxes.push_back(plate.rect);
     for (const NumberResult& read : reads) readBoxes.push_back(read.rect);
