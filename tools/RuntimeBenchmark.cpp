@@ -18,13 +18,15 @@
 // from 8-bit pixels included). Before each block of runs the benchmark waits until
 // the threads of the last block's pool have stopped spinning. Per frame: orvx2PLate on a
 // 1080p frame with one plate (samples/sample1.jpg) and on a 1080p mosaic of four
-// plates (windows of samples 1 to 4 around their plates), against the sum of the
-// bare inferences that the frame needs, of the default and of the like sessions:
-// the detector once, the symbol network once per read plate, the classifier once
-// per read symbol (symbols the library rejects and cut-outs without a text are not
-// counted, so the sum is if anything too small). Times are medians over REPEATS
-// runs or a few more; the sessions compared run in turn in blocks so that all see
-// the same load.
+// plates (windows of samples 1 to 4 around their plates), against the bare
+// inferences that the frame needs: the detector once, the symbol network once per
+// read plate, the classifier once per read symbol (symbols the library rejects and
+// cut-outs without a text are not counted, so the sum is if anything too small).
+// They are given as the sums of the networks' medians of the own-pool and of the
+// like sessions, and as the like sessions run in the frame's order ("in turn", each
+// on a new input), timed in blocks in turn with orvx2PLate so that both see the
+// same load. Times are medians over REPEATS runs or a few more; the sessions
+// compared run in turn in blocks so that all see the same load.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -56,7 +58,6 @@ using ORVEX2::InferenceSession;
 using ORVEX2::NetworkInput;
 
 constexpr int threadCounts[] = {1, 2, 4};
-constexpr int warmUpRuns = 5;
 constexpr int blockRuns = 20;
 constexpr std::chrono::milliseconds spinPause(40);
 const cv::Size frameSize(1920, 1080);
@@ -270,12 +271,23 @@ std::vector<double> globalPoolTimes(const nlohmann::json& config, int threads, b
     return times;
 }
 
-// The own-pool and the like bare sessions beside the backend, while the library
+// The like bare sessions of the three networks (the library's options on the
+// library's environment), kept for the frame rows.
+std::vector<std::unique_ptr<BareSession>> likeSessions(ORVEX2::OnnxRuntimeEnvironment& libraryEnv,
+                                                       const nlohmann::json& config, int threads) {
+    std::vector<std::unique_ptr<BareSession>> sessions;
+    for (const Network& network : networks) {
+        sessions.push_back(std::make_unique<BareSession>(
+            libraryEnv.env(), modelOf(config, network), ORVEX2::OnnxRuntimeSession::optionsFor(libraryEnv, threads)));
+    }
+    return sessions;
+}
+
+// The own-pool bare session beside the like one and the backend, while the library
 // object holds the process's environment.
-NetworkTimes timeNetwork(ORVEX2::OnnxRuntimeEnvironment& libraryEnv, const std::string& model,
+NetworkTimes timeNetwork(ORVEX2::OnnxRuntimeEnvironment& libraryEnv, const std::string& model, BareSession& like,
                          const Network& network, const cv::Mat& frame, int threads, int repeats) {
     BareSession own(libraryEnv.env(), model, ownPoolOptions(threads));
-    BareSession like(libraryEnv.env(), model, ORVEX2::OnnxRuntimeSession::optionsFor(libraryEnv, threads));
     const std::unique_ptr<InferenceSession> backend = InferenceSession::create(model, network.input, threads);
     const cv::Mat image = backendInput(frame, *backend, network.input);
     const std::vector<double> medians =
@@ -290,9 +302,10 @@ void printNetworkLine(int threads, const Network& network, const NetworkTimes& t
                 t.sleeping, t.spinning, t.likeSameInput, t.like, t.backend, t.backend / t.like, t.backend / t.ownPool);
 }
 
-void printFrameLine(int threads, const std::string& what, double ownSum, double likeSum, double measured) {
-    std::printf("%7d  %-66s %9.2f %9.2f %9.2f %9.3f %9.3f\n", threads, what.c_str(), ownSum, likeSum, measured,
-                measured / likeSum, measured / ownSum);
+void printFrameLine(int threads, const std::string& what, double ownSum, double likeSum, double inTurn,
+                    double measured) {
+    std::printf("%7d  %-56s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %9.3f\n", threads, what.c_str(), ownSum, likeSum,
+                inTurn, measured, measured / likeSum, measured / ownSum, measured / inTurn);
 }
 
 // Measures one thread count; false when the library object cannot be made.
@@ -308,28 +321,35 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
     }
     // Acquired after the library object, this is the library's environment.
     const auto env = ORVEX2::OnnxRuntimeEnvironment::acquire(threads);
+    const std::vector<std::unique_ptr<BareSession>> likes = likeSessions(*env, config, threads);
     std::vector<NetworkTimes> times;
     for (size_t n = 0; n < std::size(networks); ++n) {
-        times.push_back(timeNetwork(*env, modelOf(config, networks[n]), networks[n], onePlate, threads, repeats));
+        times.push_back(
+            timeNetwork(*env, modelOf(config, networks[n]), *likes[n], networks[n], onePlate, threads, repeats));
         times.back().sleeping = sleeping[n];
         times.back().spinning = spinning[n];
         printNetworkLine(threads, networks[n], times.back());
     }
     for (const cv::Mat* frame : {&onePlate, &fourPlates}) {
-        std::vector<double> millis;
-        for (int i = 0; i < warmUpRuns + repeats; ++i) {
-            const double ms = millisOf([&] { orvx2PLate(object, {*frame}); });
-            if (i >= warmUpRuns) millis.push_back(ms);
-        }
+        orvx2PLate(object, {*frame});
         const auto [plates, symbols] = readCounts(object);
+        const std::string texts = textsRead(object);
+        // The like sessions run in the frame's order, each on a new input: the
+        // detector, the symbol network per plate, the classifier per symbol.
+        const auto networksInTurn = [&, plates = plates, symbols = symbols] {
+            likes[detector]->runOnFreshInput();
+            for (size_t p = 0; p < plates; ++p) likes[symbolNetwork]->runOnFreshInput();
+            for (size_t c = 0; c < symbols; ++c) likes[classifier]->runOnFreshInput();
+        };
+        const std::vector<double> medians =
+            alternatingMedians({networksInTurn, [&] { orvx2PLate(object, {*frame}); }}, repeats);
         const auto sumOf = [&, plates = plates, symbols = symbols](double NetworkTimes::*kind) {
             return times[detector].*kind + static_cast<double>(plates) * times[symbolNetwork].*kind +
                    static_cast<double>(symbols) * times[classifier].*kind;
         };
         printFrameLine(threads,
-                       "frame (" + textsRead(object) + "), " + std::to_string(plates) + " + " +
-                           std::to_string(symbols) + " runs",
-                       sumOf(&NetworkTimes::ownPool), sumOf(&NetworkTimes::like), median(millis));
+                       "frame (" + texts + "), " + std::to_string(plates) + " + " + std::to_string(symbols) + " runs",
+                       sumOf(&NetworkTimes::ownPool), sumOf(&NetworkTimes::like), medians[0], medians[1]);
     }
     Orvex2Release(&object);
     return true;
@@ -356,12 +376,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const cv::Mat fourPlates = fourPlateMosaic();
-        std::printf("medians of %d runs in ms; /like and /own: backend or orvx2PLate over like or own pool\n",
+        std::printf("medians of %d runs in ms; /like, /own, /in turn: backend or orvx2PLate over like, own pool or the like sessions run in the frame's order\n",
                     repeats);
         std::printf("%7s  %-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "threads", "network", "own pool", "sleeping",
                     "spinning", "like same", "like", "backend", "/like", "/own");
-        std::printf("%7s  %-66s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool", "like",
-                    "orvx2PLate", "/like", "/own");
+        std::printf("%7s  %-56s %9s %9s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool",
+                    "like", "in turn", "orvx2PLate", "/like", "/own", "/in turn");
         for (int threads : threadCounts) {
             if (!benchmarkThreads(config, threads, repeats, onePlate, fourPlates)) {
                 return 1;

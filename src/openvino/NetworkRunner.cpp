@@ -51,7 +51,7 @@ void NetworkRunner<Result>::openSession(const std::string& path, const std::stri
 
 template <typename Result>
 bool NetworkRunner<Result>::preprocess(std::vector<cv::Mat> batch) {
-    if (batch.empty() || batch.size() != maxBatch || batch.size() > origRows.size()) {
+    if (!session || batch.empty() || batch.size() != maxBatch || batch.size() > origRows.size()) {
         return false;
     }
     // Only images of the network's pixel type can be handed to the session.
@@ -60,14 +60,15 @@ bool NetworkRunner<Result>::preprocess(std::vector<cv::Mat> batch) {
             return false;
         }
     }
-    // The resized images replace those of the last batch; their buffers are reused.
-    // An image that already has the input size is shared, not copied.
+    // The images replace those of the last batch. Colour images are shared as they
+    // are: the session resizes them as it writes its input. Grey images are resized
+    // here into reused buffers, unless they already have the input size.
     images.resize(batch.size());
     const cv::Size size(inputWidth, inputHeight);
     for (size_t i = 0; i < batch.size(); ++i) {
         origRows[i] = batch[i].rows;
         origCols[i] = batch[i].cols;
-        if (batch[i].size() == size && batch[i].isContinuous()) {
+        if (channels == InferenceSession::colourChannels || (batch[i].size() == size && batch[i].isContinuous())) {
             images[i] = batch[i];
         } else {
             cv::resize(batch[i], images[i], size, 0, 0, cv::INTER_LINEAR);

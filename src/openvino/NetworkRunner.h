@@ -13,8 +13,10 @@
 namespace ORVEX2 {
 
 // What the three network runners share: loading a model file into an inference
-// session of the runtime layer, resizing the images of a batch to the network
-// input, one synchronous inference per image, and the result lists per batch slot.
+// session of the runtime layer, handing the images of a batch to the network input
+// (grey images resized here; colour images are resized by the session as it writes
+// its input), one synchronous inference per image, and the result lists per batch
+// slot.
 // Result is the element of a slot's result list.
 template <typename Result>
 class NetworkRunner {

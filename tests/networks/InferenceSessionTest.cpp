@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "openvino/runtime/InferenceSession.h"
 
@@ -79,15 +80,32 @@ TEST(InferenceSessionTest, DataThatIsNoOnnxNetworkIsRefusedOnOneLine) {
     }
 }
 
-TEST(InferenceSessionTest, ImagesOfAnotherSizeOrTypeOrNotContinuousFailTheRun) {
+// A colour image of another size is resized as OpenCV resizes it; a part of a
+// larger image is read as the part alone.
+TEST(InferenceSessionTest, ColourImagesOfAnySizeAreResizedToTheInput) {
     const auto session = InferenceSession::create(onnxText("flatten_nchw_2x2"), NetworkInput::colourImage, 1);
-    const cv::Mat wide(3, 4, CV_8UC3, cv::Scalar(1, 2, 3));
-    const cv::Mat images[] = {cv::Mat(3, 3, CV_8UC3, cv::Scalar(0, 0, 0)), cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)),
-                              wide(cv::Rect(0, 0, 2, 2)), cv::Mat()};
-    for (const cv::Mat& image : images) {
-        EXPECT_THROW(session->run(image), std::exception) << image.size() << " " << image.type();
+    cv::Mat large(4, 6, CV_8UC3);
+    cv::randu(large, 0, 256);
+    cv::Mat resized;
+    cv::resize(large, resized, cv::Size(2, 2), 0, 0, cv::INTER_LINEAR);
+    EXPECT_EQ(outputOf(*session, large), outputOf(*session, resized));
+    const cv::Mat part = large(cv::Rect(1, 1, 2, 2));
+    ASSERT_FALSE(part.isContinuous());
+    EXPECT_EQ(outputOf(*session, part), outputOf(*session, part.clone()));
+}
+
+TEST(InferenceSessionTest, ImagesOfAnotherTypeAndGreyImagesOfAnotherSizeFailTheRun) {
+    const auto colour = InferenceSession::create(onnxText("flatten_nchw_2x2"), NetworkInput::colourImage, 1);
+    for (const cv::Mat& image : {cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)), cv::Mat()}) {
+        EXPECT_THROW(colour->run(image), std::exception) << image.size() << " " << image.type();
     }
-    EXPECT_EQ(outputOf(*session, wide(cv::Rect(0, 0, 2, 2)).clone()).size(), 12u);
+    const auto grey = InferenceSession::create(onnxText("flatten_nhwc_2x2"), NetworkInput::greyImage, 1);
+    const cv::Mat wide(3, 4, CV_8UC1, cv::Scalar(7));
+    for (const cv::Mat& image : {cv::Mat(3, 3, CV_8UC1, cv::Scalar(0)), cv::Mat(2, 2, CV_8UC3, cv::Scalar(0, 0, 0)),
+                                 wide(cv::Rect(0, 0, 2, 2)), cv::Mat()}) {
+        EXPECT_THROW(grey->run(image), std::exception) << image.size() << " " << image.type();
+    }
+    EXPECT_EQ(outputOf(*grey, wide(cv::Rect(0, 0, 2, 2)).clone()).size(), 4u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace ORVEX2 {
 namespace {
 
-constexpr int colourChannels = 3;
+constexpr int colourChannels = InferenceSession::colourChannels;
 // The longest side of a network input the layer takes; larger declared inputs are
 // refused before any buffer is made for them.
 constexpr int64_t maxInputSide = 8192;
@@ -17,17 +17,6 @@ bool isStatic(const std::vector<int64_t>& dims) {
         }
     }
     return true;
-}
-
-// Writes interleaved 8-bit BGR pixels as float R, G and B planes, one after the
-// other. The split channels go to channels, whose buffers are reused.
-void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* planes) {
-    cv::split(bgr, channels);
-    const size_t area = bgr.total();
-    for (int c = 0; c < colourChannels; ++c) {
-        cv::Mat plane(bgr.size(), CV_32F, planes + static_cast<size_t>(c) * area);
-        channels[colourChannels - 1 - c].convertTo(plane, CV_32F);
-    }
 }
 
 }  // namespace
@@ -57,17 +46,26 @@ InferenceSession::InferenceSession(NetworkInput input, const std::vector<int64_t
 }
 
 SessionOutput InferenceSession::run(const cv::Mat& image) {
-    const int type = input == NetworkInput::colourImage ? CV_8UC3 : CV_8UC1;
-    if (image.type() != type || image.size() != size || !image.isContinuous()) {
-        throw std::runtime_error("the image does not have the network input's size and pixel type");
-    }
     if (input == NetworkInput::colourImage) {
-        writeRgbPlanes(image, channelBuffers, values.data());
+        if (image.type() != CV_8UC3 || image.empty()) {
+            throw std::runtime_error("the image is not a colour image of 8-bit pixels");
+        }
+        writeColourInput(image);
     } else {
+        if (image.type() != CV_8UC1 || image.size() != size || !image.isContinuous()) {
+            throw std::runtime_error("the image does not have the network input's size and pixel type");
+        }
         cv::Mat grey(size, CV_32F, values.data());
         image.convertTo(grey, CV_32F);
     }
     return forward();
+}
+
+void InferenceSession::writeColourInput(const cv::Mat& image) {
+    if (!planeStripes || planeStripes->sourceSize() != image.size()) {
+        planeStripes = std::make_unique<PlaneStripes>(image.size(), size, 1);
+    }
+    planeStripes->write(image, values.data(), 0);
 }
 
 }  // namespace ORVEX2

@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "imageprocess/PlaneStripes.h"
+
 namespace ORVEX2 {
 
 // How a runner hands its images to a network. Pixel values keep their range: no
@@ -30,6 +32,9 @@ struct SessionOutput {
 // Every failure is reported with an exception derived from std::exception.
 class InferenceSession {
 public:
+    // The planes of a colour input.
+    static constexpr int colourChannels = 3;
+
     // Loads the ONNX network held in model. threads: how many threads run it, the
     // calling one included (where the runtime takes a thread count).
     static std::unique_ptr<InferenceSession> create(const std::string& model, NetworkInput input, int threads);
@@ -45,7 +50,9 @@ public:
 
     // Width and height of the images that run takes.
     cv::Size imageSize() const { return size; }
-    // Runs the network on one continuous image of imageSize() and the input's pixel type.
+    // Runs the network on one image of the input's pixel type: a colour image of
+    // any size, resized to imageSize() by OpenCV's bilinear resize (INTER_LINEAR)
+    // where it differs; a continuous grey image of imageSize().
     SessionOutput run(const cv::Mat& image);
 
 protected:
@@ -57,6 +64,10 @@ protected:
     float* inputValues() { return values.data(); }
     // The input shape the network declares.
     const std::vector<int64_t>& inputDims() const { return dims; }
+    // Writes an 8-bit BGR image into inputValues() as R, G and B planes of
+    // imageSize() (see PlaneStripes); a backend may spread the work over the threads
+    // that run its networks, with the same values.
+    virtual void writeColourInput(const cv::Mat& image);
 
 private:
     // Runs the network over inputValues().
@@ -66,7 +77,8 @@ private:
     std::vector<int64_t> dims;
     cv::Size size;
     std::vector<float> values;
-    std::vector<cv::Mat> channelBuffers;
+    // The stripe of the last colour image's size, with its buffer.
+    std::unique_ptr<PlaneStripes> planeStripes;
 };
 
 }  // namespace ORVEX2

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <onnxruntime_session_options_config_keys.h>
+#include <opencv2/core/utility.hpp>
 
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
 
@@ -59,6 +60,17 @@ Ort::Session loadSession(OnnxRuntimeEnvironment& environment, const std::string&
     }
 }
 
+// Whether colour images are written into the input on the shared pool's threads:
+// where the pool has more than one thread and takes every core the process may
+// run on. Its threads are then awake between the networks of a frame and hold the
+// cores, so OpenCV's own threads would wait for them: a 1080p frame with one plate
+// at four threads on four cores took 8 % less time so. Where cores are left over,
+// OpenCV's threads on them are as fast or faster (1 to 3 % per frame at two
+// threads on four cores).
+bool writesImagesOnThePool(const OnnxRuntimeEnvironment& environment, int threads) {
+    return threads > 1 && environment.sharedPoolThreads() == threads && threads >= cv::getNumberOfCPUs();
+}
+
 std::vector<int64_t> declaredInputDims(const Ort::Session& session) {
     if (session.GetInputCount() == 0) {
         throw std::runtime_error("the ONNX network has no input");
@@ -95,7 +107,12 @@ OnnxRuntimeSession::OnnxRuntimeSession(const std::string& model, NetworkInput in
 
 OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<OnnxRuntimeEnvironment>& environment,
                                        const std::string& model, NetworkInput input, int threads)
-    : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {}
+    : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {
+    if (input == NetworkInput::colourImage && writesImagesOnThePool(*environment, threads)) {
+        imageInput =
+            std::make_unique<OnnxRuntimeImageInput>(environment->env(), sharedPoolOptions(), threads, imageSize());
+    }
+}
 
 OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> environment, Ort::Session loaded,
                                        NetworkInput input)
@@ -113,6 +130,14 @@ OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> e
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
     inputTensor = Ort::Value::CreateTensor<float>(memory, inputValues(), inputInfo.GetElementCount(),
                                                   dims.data(), dims.size());
+}
+
+void OnnxRuntimeSession::writeColourInput(const cv::Mat& image) {
+    if (imageInput && image.isContinuous()) {
+        imageInput->write(image, inputValues());
+    } else {
+        InferenceSession::writeColourInput(image);
+    }
 }
 
 SessionOutput OnnxRuntimeSession::forward() {

@@ -8,6 +8,7 @@
 
 #include "openvino/runtime/InferenceSession.h"
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
+#include "openvino/runtime/onnxruntime/OnnxRuntimeImageInput.h"
 
 namespace ORVEX2 {
 
@@ -33,6 +34,10 @@ private:
     OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> environment, Ort::Session loaded,
                        NetworkInput input);
 
+    // On a shared pool of more than one thread that takes every core, a continuous
+    // colour image is written on its threads (see OnnxRuntimeImageInput); else as
+    // every backend does.
+    void writeColourInput(const cv::Mat& image) override;
     SessionOutput forward() override;
 
     // Declared first, so that the session goes before the environment.
@@ -42,6 +47,8 @@ private:
     std::string outputName;
     Ort::Value inputTensor{nullptr};
     std::vector<Ort::Value> outputs;
+    // Present where colour images are written on the shared pool.
+    std::unique_ptr<OnnxRuntimeImageInput> imageInput;
 };
 
 }  // namespace ORVEX2
