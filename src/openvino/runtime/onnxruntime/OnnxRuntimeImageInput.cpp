@@ -74,13 +74,12 @@ struct ImagePlanesOperator : Ort::CustomOpBase<ImagePlanesOperator, ImagePlanesK
     ONNXTensorElementDataType GetOutputType(size_t /*index*/) const { return ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT; }
 };
 
-// The operator's domain, registered with every session that writes images. It is
-// never released: a session made with it may outlive any static object.
+// The operator's domain, registered with every session that writes images. Neither
+// is ever released: a session made with them may outlive any static object.
 OrtCustomOpDomain* operatorDomainObject() {
     static Ort::CustomOpDomain* const domain = [] {
-        static const ImagePlanesOperator op;
         auto* made = new Ort::CustomOpDomain(operatorDomain);
-        made->Add(&op);
+        made->Add(new ImagePlanesOperator());
         return made;
     }();
     return *domain;
