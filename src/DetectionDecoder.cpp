@@ -48,12 +48,30 @@ void buildGridStrides(const std::vector<int>& strides, std::vector<GridAndStride
     }
 }
 
+namespace {
+
+// Whether a class of the row scores above the threshold (objectness times class).
+bool anyClassAbove(const float* row, int numClasses, float threshold) {
+    for (int c = 0; c < numClasses; ++c) {
+        if (row[4] * row[5 + c] > threshold) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void generateProposals(const std::vector<GridAndStride>& grids, const float* data, std::vector<Object>& proposals,
                        int numClasses, float threshold) {
     const size_t rowLength = static_cast<size_t>(numClasses + kGridRowHead);
     for (size_t i = 0; i < grids.size(); ++i) {
-        const GridAndStride& g = grids[i];
         const float* row = data + i * rowLength;
+        // Most cells hold no object: their boxes are not worked out.
+        if (!anyClassAbove(row, numClasses, threshold)) {
+            continue;
+        }
+        const GridAndStride& g = grids[i];
         const auto stride = static_cast<float>(g.stride);
         const float cx = (row[0] + static_cast<float>(g.gridX)) * stride;
         const float cy = (row[1] + static_cast<float>(g.gridY)) * stride;
