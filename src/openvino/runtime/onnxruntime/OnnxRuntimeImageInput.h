@@ -17,8 +17,8 @@ namespace ORVEX2 {
 class OnnxRuntimeImageInput {
 public:
     // Images to planes of the planes size, in a session made with options (which
-    // say the pool, of threads threads) on env; an image is cut into as many
-    // stripes as the pool has threads.
+    // say the pool, of threads threads) on env; an image is cut into two stripes
+    // per thread of the pool.
     OnnxRuntimeImageInput(Ort::Env& env, Ort::SessionOptions options, int threads, cv::Size planes);
 
     // Writes image (continuous, 8-bit BGR) into planes (R, G and B, one after the
