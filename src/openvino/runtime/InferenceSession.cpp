@@ -5,7 +5,6 @@
 namespace ORVEX2 {
 namespace {
 
-constexpr int colourChannels = InferenceSession::colourChannels;
 // The longest side of a network input the layer takes; larger declared inputs are
 // refused before any buffer is made for them.
 constexpr int64_t maxInputSide = 8192;
