@@ -1,15 +1,16 @@
 """Exports a trained network to ONNX that OpenCV's dnn module reads, and checks it.
 
     /usr/bin/python3 training/export_onnx.py detection|symbols|classifier [--out FILE]
-        [--edge-snap F] [--widen F]
+        [--edge-snap F] [--widen F] [--heighten F]
 
 The graph is exported with fixed shapes, constant-folded, and Identity nodes are
 removed (OpenCV 4.6 rejects Identity nodes on initializers).  The exported file is
 then run through cv2.dnn and compared with the torch outputs on real inputs.
 The detection network's classes 1 to 5 are switched off here: their weights are
 zeroed and their bias set far negative, so their scores are 0 and never pass.
-Its boxes may be made wider by a factor (--widen) and cut back to the input edge
-where they reach a little past it (--edge-snap, nets.ExportedDetector).
+Its boxes may be made wider or taller by a factor (--widen, --heighten) and cut
+back to the input edge where they reach a little past it (--edge-snap,
+nets.ExportedDetector).
 """
 import argparse
 import math
@@ -33,9 +34,10 @@ SPECS = {
 }
 
 
-def loadTrained(name, edgeSnap=0.0, widen=1.0):
+def loadTrained(name, edgeSnap=0.0, widen=1.0, heighten=1.0):
     """The trained network in its exported form; edgeSnap: the detector's edge snap
-    (nets.ExportedDetector); widen: the factor on the detector's box widths."""
+    (nets.ExportedDetector); widen, heighten: the factors on the detector's box widths
+    and heights."""
     shape, classes = SPECS[name]
     net = nets.Classifier() if name == "classifier" else nets.GridDetector(classes, **nets.GRID_SHAPES[name])
     path = os.path.join(tc.CHECKPOINTS, name + ".pt")
@@ -51,6 +53,7 @@ def loadTrained(name, edgeSnap=0.0, widen=1.0):
             h[1].weight[6:] = 0
             h[1].bias[6:] = -60.0
             h[1].bias[2] += math.log(widen)
+            h[1].bias[3] += math.log(heighten)
     return nets.ExportedDetector(net, edgeSnap, (shape[3], shape[2])).eval()
 
 
@@ -106,8 +109,8 @@ def writeOnnx(model, shape, path):
     onnx.save(m, path)
 
 
-def export(name, path, edgeSnap=0.0, widen=1.0):
-    model = loadTrained(name, edgeSnap, widen)
+def export(name, path, edgeSnap=0.0, widen=1.0, heighten=1.0):
+    model = loadTrained(name, edgeSnap, widen, heighten)
     shape = SPECS[name][0]
     writeOnnx(model, shape, path)
     net = cv2.dnn.readNetFromONNX(path)
@@ -132,8 +135,9 @@ def main():
     ap.add_argument("--edge-snap", type=float, default=0.0,
                     help="detection: boxes past an input edge by at most this share of their size end at it")
     ap.add_argument("--widen", type=float, default=1.0, help="detection: factor on the box widths")
+    ap.add_argument("--heighten", type=float, default=1.0, help="detection: factor on the box heights")
     a = ap.parse_args()
-    export(a.name, a.out or os.path.join(tc.CHECKPOINTS, a.name + ".onnx"), a.edge_snap, a.widen)
+    export(a.name, a.out or os.path.join(tc.CHECKPOINTS, a.name + ".onnx"), a.edge_snap, a.widen, a.heighten)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""The exported detector's edge snap: boxes a little past the input edge end at it."""
+"""The exported detector: boxes a little past the input edge end at it, and the
+exporter's factors on box widths and heights."""
 import math
 import os
 import sys
@@ -84,6 +85,17 @@ class EdgeSnapTest(unittest.TestCase):
             cv.setInput(x.numpy())
             got = cv.forward().reshape(expected.shape)
         np.testing.assert_allclose(got, expected, atol=1e-4)
+
+
+class BoxFactorTest(unittest.TestCase):
+    def test_the_factors_scale_widths_and_heights_and_leave_the_rest(self):
+        x = torch.from_numpy(np.random.default_rng(3).uniform(0, 255, (1, 3, H, W)).astype(np.float32))
+        with torch.no_grad():
+            plain = export_onnx.loadTrained("detection")(x).numpy()
+            scaled = export_onnx.loadTrained("detection", widen=1.1, heighten=0.9)(x).numpy()
+        np.testing.assert_allclose(scaled[0, :, 2] - plain[0, :, 2], math.log(1.1), atol=1e-4)
+        np.testing.assert_allclose(scaled[0, :, 3] - plain[0, :, 3], math.log(0.9), atol=1e-4)
+        np.testing.assert_allclose(scaled[0, :, [0, 1, 4, 5]], plain[0, :, [0, 1, 4, 5]], atol=1e-5)
 
 
 if __name__ == "__main__":
