@@ -19,8 +19,8 @@ std::vector<cv::Range> cut(int length, int maxParts, int minLength) {
     return ranges;
 }
 
-}  // namespace
-
+// Writes bgr into the R, G and B planes of planeSize at planes, with its top-left
+// pixel at the plane position at; channels holds the split channels.
 void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* planes, cv::Size planeSize,
                     cv::Point at) {
     cv::split(bgr, channels);
@@ -31,6 +31,8 @@ void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* p
         channels[static_cast<size_t>(planeCount - 1 - c)].convertTo(target, CV_32F);
     }
 }
+
+}  // namespace
 
 PlaneStripes::PlaneStripes(cv::Size source, cv::Size planes, int maxStripes) : source(source), planeSize(planes) {
     if (source == planes) {
@@ -44,6 +46,14 @@ PlaneStripes::PlaneStripes(cv::Size source, cv::Size planes, int maxStripes) : s
         ranges = {cv::Range(0, planes.height)};
     }
     buffers.resize(ranges.size());
+}
+
+PlaneStripes& PlaneStripes::forSource(std::unique_ptr<PlaneStripes>& kept, cv::Size source, cv::Size planes,
+                                      int maxStripes) {
+    if (!kept || kept->sourceSize() != source) {
+        kept = std::make_unique<PlaneStripes>(source, planes, maxStripes);
+    }
+    return *kept;
 }
 
 void PlaneStripes::write(const cv::Mat& bgr, float* planes, int index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -23,6 +24,10 @@ class PlaneStripes {
 public:
     // At most maxStripes stripes, of at least minRows rows or minColumns columns.
     PlaneStripes(cv::Size source, cv::Size planes, int maxStripes);
+    // The stripes kept in kept, made anew (with new buffers) when they were made for
+    // another source size.
+    static PlaneStripes& forSource(std::unique_ptr<PlaneStripes>& kept, cv::Size source, cv::Size planes,
+                                   int maxStripes);
 
     cv::Size sourceSize() const { return source; }
     int count() const { return static_cast<int>(ranges.size()); }
@@ -47,10 +52,5 @@ private:
     std::vector<cv::Range> ranges;
     std::vector<StripeBuffers> buffers;
 };
-
-// Writes bgr into the R, G and B planes of planeSize at planes, with its top-left
-// pixel at the plane position at; channels holds the split channels.
-void writeRgbPlanes(const cv::Mat& bgr, std::vector<cv::Mat>& channels, float* planes, cv::Size planeSize,
-                    cv::Point at);
 
 }  // namespace ORVEX2

@@ -61,10 +61,7 @@ SessionOutput InferenceSession::run(const cv::Mat& image) {
 }
 
 void InferenceSession::writeColourInput(const cv::Mat& image) {
-    if (!planeStripes || planeStripes->sourceSize() != image.size()) {
-        planeStripes = std::make_unique<PlaneStripes>(image.size(), size, 1);
-    }
-    planeStripes->write(image, values.data(), 0);
+    PlaneStripes::forSource(planeStripes, image.size(), size, 1).write(image, values.data(), 0);
 }
 
 }  // namespace ORVEX2

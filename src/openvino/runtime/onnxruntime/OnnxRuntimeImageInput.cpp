@@ -7,6 +7,7 @@
 #include <onnx/onnx_pb.h>
 
 #include "imageprocess/PlaneStripes.h"
+#include "openvino/runtime/InferenceSession.h"
 
 namespace ORVEX2 {
 namespace {
@@ -20,7 +21,7 @@ constexpr char outputName[] = "planes";
 constexpr char heightAttribute[] = "height";
 constexpr char widthAttribute[] = "width";
 constexpr char stripesAttribute[] = "stripes";
-constexpr int64_t colourChannels = 3;
+constexpr int64_t colourChannels = InferenceSession::colourChannels;
 // Stripes per pool thread: the pool hands each thread its share of stripes at once,
 // and with two each a thread slowed down by the others' memory reads holds up the
 // image for half a share only (a 1080p frame to 640 x 384 at four threads: 0.25
@@ -57,11 +58,9 @@ public:
         const cv::Mat image(static_cast<int>(dims[0]), static_cast<int>(dims[1]), CV_8UC3,
                             const_cast<uint8_t*>(input.GetTensorData<uint8_t>()));
         Ort::UnownedValue output = context.GetOutput(0, {1, colourChannels, planeSize.height, planeSize.width});
-        if (!stripes || stripes->sourceSize() != image.size()) {
-            stripes = std::make_unique<PlaneStripes>(image.size(), planeSize, maxStripes);
-        }
-        StripeWork work{stripes.get(), &image, output.GetTensorMutableData<float>()};
-        context.ParallelFor(&writeStripe, static_cast<size_t>(stripes->count()), 0, &work);
+        PlaneStripes& imageStripes = PlaneStripes::forSource(stripes, image.size(), planeSize, maxStripes);
+        StripeWork work{&imageStripes, &image, output.GetTensorMutableData<float>()};
+        context.ParallelFor(&writeStripe, static_cast<size_t>(imageStripes.count()), 0, &work);
     }
 
 private:
