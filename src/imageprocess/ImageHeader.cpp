@@ -73,9 +73,9 @@ MaybeSize jpegSize(const ByteView& bytes) {
             return Size{bytes.bigEndian(at + 5, 2), bytes.bigEndian(at + 3, 2)};
         }
         if (marker == 0xD9 || marker == 0xDA || !bytes.has(at, 2)) return std::nullopt;  // image end or data first
-        const std::size_t segment = bytes.bigEndian(at, 2);
-        if (segment < 2) return std::nullopt;
-        at += segment;
+        // A length below 2 skips nothing but the length itself, as the decoder
+        // reads it; the marker scan goes on from there.
+        at += std::max<std::size_t>(bytes.bigEndian(at, 2), 2);
     }
 }
 

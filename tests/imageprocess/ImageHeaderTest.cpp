@@ -53,6 +53,8 @@ TEST(ImageHeader, ReadsHeadersAsTheDecodersDo) {
     const std::vector<Case> cases = {
         {"jpeg: segments, stray bytes and fill bytes before the frame",
          std::string("\xff\xd8\xff\xe0\x00\x04xx" "ab\xff\xff\xff\xc2\x00\x0b\x08\x27\x11\x4e\x21", 21), 20001, 10001},
+        {"jpeg: a segment length below 2 skips only the length",
+         std::string("\xff\xd8\xff\xe7\x00\x00" "\xff\xc0\x00\x11\x08\x27\x11\x4e\x21", 15), 20001, 10001},
         {"bmp: a negative height stores rows top-down",
          bmpInfo + std::string("\x10\x27\0\0\xef\xd8\xff\xff", 8), 10000, 10001},
         {"bmp: the old 12-byte header", std::string("BM") + std::string(12, '\0') + std::string("\x0c\0\0\0\x10\x27\x11\x27", 8),
