@@ -88,7 +88,7 @@ JOBS=$(nproc)
 [ "$JOBS" -gt 4 ] && JOBS=4
 
 # The test programs that run networks (ctest label "networks").
-NETWORK_TESTS=(networks_tests test_classifier test_symbols test_pipeline shipped_networks_tests)
+NETWORK_TESTS=(test_runners test_runtime test_detection test_classifier test_symbols test_pipeline shipped_networks_tests)
 
 build() {  # build <dir> [cmake options...] [--target <target>...]
     local dir=$1; shift

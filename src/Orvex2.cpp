@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "ModelKey.h"
-#include "TextForms.h"
+#include "modelfile/ModelKey.h"
+#include "templates/TextForms.h"
 #include "imageprocess/ImageDecoder.h"
 
 namespace ORVEX2 {

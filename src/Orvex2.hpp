@@ -8,14 +8,14 @@
 
 #include <opencv2/core.hpp>
 
-#include "ClassInfo.h"
-#include "DetectedSymbols.h"
-#include "EmergencyServices.h"
-#include "ObjectDetector.h"
+#include "symbols/ClassInfo.h"
+#include "symbols/DetectedSymbols.h"
+#include "detection/EmergencyServices.h"
+#include "detection/ObjectDetector.h"
 #include "Orvex2.h"
-#include "Orvex2DetectSymbols.h"
-#include "PlateTemplates.h"
-#include "SymbolClassifier.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "templates/PlateTemplates.h"
+#include "symbols/SymbolClassifier.h"
 #include "openvino/DetectedObject.h"
 #include "service/DataConfig.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Orvex2PlatePreprocess.h"
-#include "TextForms.h"
+#include "plate/Orvex2PlatePreprocess.h"
+#include "templates/TextForms.h"
 #include "imageprocess/ImageOperations.h"
 
 namespace ORVEX2 {

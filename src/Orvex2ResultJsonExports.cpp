@@ -2,7 +2,7 @@
 // the caller's buffer.
 #include "Orvex2.h"
 #include "Orvex2.hpp"
-#include "ResultJson.h"
+#include "results/ResultJson.h"
 
 namespace {
 

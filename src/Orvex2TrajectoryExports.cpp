@@ -1,7 +1,7 @@
 // Exported functions of the trajectory tracker and its counting lines.
 #include "Orvex2.h"
-#include "Orvex2Trajectory.h"
-#include "ResultJson.h"
+#include "tracking/Orvex2Trajectory.h"
+#include "results/ResultJson.h"
 #include "service/ParseResultJSON.h"
 
 using ORVEX2::TrajectoryNumber;

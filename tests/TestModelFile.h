@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ModelFileReader.h"
-#include "ModelKey.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
 
 namespace orvex2test {
 

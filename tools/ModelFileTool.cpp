@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ModelFileReader.h"
-#include "ModelKey.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
 
 namespace {
 

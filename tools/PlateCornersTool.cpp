@@ -16,7 +16,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "Orvex2PlatePreprocess.h"
+#include "plate/Orvex2PlatePreprocess.h"
 
 namespace {
 

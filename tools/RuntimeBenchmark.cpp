@@ -45,8 +45,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "ModelFileReader.h"
-#include "ModelKey.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
 #include "Orvex2.h"
 #include "openvino/runtime/InferenceSession.h"
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"

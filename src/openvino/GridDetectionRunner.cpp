@@ -3,7 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "DetectionDecoder.h"
+#include "detection/DetectionDecoder.h"
 
 namespace ORVEX2 {
 

@@ -11,7 +11,7 @@
 #include <onnx/onnx_pb.h>
 #include <onnx/shape_inference/implementation.h>
 
-#include "DetectionDecoder.h"
+#include "detection/DetectionDecoder.h"
 #include "openvino/runtime/OnnxGraphInput.h"
 
 namespace ORVEX2 {

@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "ModelFileReader.h"
+#include "modelfile/ModelFileReader.h"
 #include "openvino/DetectedObject.h"
 
 namespace ORVEX2 {

@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "Orvex2DetectSymbols.h"
-#include "SegmentationHelpers.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "symbols/SegmentationHelpers.h"
 
 using namespace ORVEX2;
 

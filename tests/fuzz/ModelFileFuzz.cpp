@@ -21,8 +21,8 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <onnx/onnx_pb.h>
 
-#include "ModelFileReader.h"
-#include "ModelKey.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
 #include "openvino/OpenVINOClassification.h"
 #include "openvino/OpenVINODetection.h"
 #include "openvino/OpenVINOSymbolsDetection.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "FuzzText.h"
-#include "PlateTemplates.h"
+#include "templates/PlateTemplates.h"
 
 using namespace ORVEX2;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Orvex2.hpp"
-#include "SymbolClassifier.h"
+#include "symbols/SymbolClassifier.h"
 #include "TestFileText.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "Orvex2DetectSymbols.h"
-#include "SegmentationHelpers.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "symbols/SegmentationHelpers.h"
 #include "SymbolTestSupport.h"
 
 using namespace ORVEX2;

@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "Orvex2DetectSymbols.h"
+#include "symbols/Orvex2DetectSymbols.h"
 #include "Orvex2Errors.h"
 #include "SymbolTestSupport.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelKey.h"
-#include "Orvex2DetectSymbols.h"
+#include "modelfile/ModelKey.h"
+#include "symbols/Orvex2DetectSymbols.h"
 #include "Orvex2Errors.h"
 #include "SymbolTestSupport.h"
 

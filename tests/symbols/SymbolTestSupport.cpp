@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "SegmentationHelpers.h"
+#include "symbols/SegmentationHelpers.h"
 
 namespace ORVEX2::test {
 

@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "DetectedSymbols.h"
-#include "Orvex2DetectSymbols.h"
+#include "symbols/DetectedSymbols.h"
+#include "symbols/Orvex2DetectSymbols.h"
 
 namespace ORVEX2::test {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PlateTemplates.h"
+#include "templates/PlateTemplates.h"
 
 namespace ORVEX2::testing_fixtures {
 

@@ -26,10 +26,10 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "ModelKey.h"
-#include "Orvex2DetectSymbols.h"
-#include "Orvex2PlatePreprocess.h"
-#include "SymbolClassifier.h"
+#include "modelfile/ModelKey.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "plate/Orvex2PlatePreprocess.h"
+#include "symbols/SymbolClassifier.h"
 #include "imageprocess/ImageOperations.h"
 
 namespace {

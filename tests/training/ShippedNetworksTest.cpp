@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "ModelKey.h"
+#include "modelfile/ModelKey.h"
 #include "Orvex2.h"
 #include "TestTempPath.h"
 #include "openvino/OpenVINODetection.h"
