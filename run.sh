@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for the jobs of the README:
 #   bash run.sh demo   install what is needed, build, read the bundled samples
-#   bash run.sh test   install what is needed, build, run every test, run every
+#   bash run.sh test   install what is needed, check the C++ sources' formatting,
+#                      build (warnings are errors), run every test, run every
 #                      fuzz target for a short while (build-fuzz/), then
 #                      build and run the tests again under
 #                      AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
@@ -15,12 +16,12 @@ cd "$(dirname "$0")"
 # Every Debian package that the build, a test, a tool or the training material
 # uses: compilers and libraries (zlib for the server's load driver; ONNX's reader
 # and checker with protobuf for the library's model-file check); Xvfb, xwininfo and import for the window tests;
-# clang for the fuzzing build; Python with torch, OpenCV, ONNX and Pillow for the
+# clang for the fuzzing build, clang-format for the format check; Python with torch, OpenCV, ONNX and Pillow for the
 # training code and the scripts that make the test networks; the plate fonts and
 # the wallpaper photographs of the training frames.
 PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev
           nlohmann-json3-dev libcpp-httplib-dev zlib1g-dev libonnx-dev libprotobuf-dev libx11-dev libxcb1-dev xvfb x11-utils imagemagick
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev clang-format
           python3-numpy python3-opencv python3-torch python3-onnx python3-pil
           fonts-opendin fonts-roboto-unhinted fonts-dejavu-extra
           plasma-workspace-wallpapers gnome-backgrounds mate-backgrounds)
@@ -127,17 +128,24 @@ fuzz_all() {  # fuzz_all [seconds]: build every target, run each that long (20 s
     done
 }
 
+# Every C++ source of the project, formatted as .clang-format says (clang-format 14).
+check_format() {
+    find include src tests tools testutils Orvex2InferenceServer \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+}
+
 case "${1:-}" in
     test)
         set_up
-        build build -DORVEX2_BUILD_TESTS=ON
+        check_format
+        build build -DORVEX2_BUILD_TESTS=ON -DORVEX2_WERROR=ON
         run_tests build
         fuzz_all
-        build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        build build-asan -DORVEX2_BUILD_TESTS=ON -DORVEX2_WERROR=ON -DORVEX2_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
         run_tests build-asan
         # The tests that run networks once more on the OpenCV dnn backend: a small
         # build of their programs only.
-        build build-opencv -DORVEX2_BUILD_TESTS=ON -DORVEX2_RUNTIME=opencv --target "${NETWORK_TESTS[@]}"
+        build build-opencv -DORVEX2_BUILD_TESTS=ON -DORVEX2_WERROR=ON -DORVEX2_RUNTIME=opencv --target "${NETWORK_TESTS[@]}"
         run_tests build-opencv -L networks
         ;;
     fuzz)
