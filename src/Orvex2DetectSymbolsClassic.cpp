@@ -69,6 +69,9 @@ constexpr float kMinContourRatio = 0.1f;
 constexpr float kMaxHeightShare = 0.95f;
 constexpr float kMaxNarrowRatio = 1.05f;
 
+// Width or gap deviation of a list too short to have one.
+constexpr double kNotMeasured = -1.0;
+
 PolarityResult givenUp(std::vector<SymbolCand> boxes) { return {std::move(boxes), 0, 0.0f, 0}; }
 
 // Span from the first box's left edge to the last box's right edge when more
@@ -134,7 +137,7 @@ void DetectSymbols::detectClassic(size_t index) {
 
 double DetectSymbols::widthDeviation(const std::vector<SymbolCand>& boxes) {
     if (boxes.size() < 2) {
-        return -1.0;
+        return kNotMeasured;
     }
     double sum = 0.0;
     for (const SymbolCand& box : boxes) {
@@ -150,7 +153,7 @@ double DetectSymbols::widthDeviation(const std::vector<SymbolCand>& boxes) {
 
 double DetectSymbols::gapDeviation(const std::vector<SymbolCand>& boxes) {
     if (boxes.size() < 3) {
-        return -1.0;
+        return kNotMeasured;
     }
     const double count = static_cast<double>(boxes.size() - 1);
     double sum = 0.0;
@@ -490,24 +493,24 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*stric
         }
         const std::vector<SymbolCand> found = std::get<0>(contourCandidates(minHeightShare, work));
         for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
-            int expected, bottom, gapLeft, gapRight, lineKey;
+            int expectedHeight, expectedBottom, gapLeft, gapRight, lineKey;
             const bool head = gap->anchor < 0;
             const bool tail = gap->anchor == count - 1;
             const SymbolCand anchor = boxes[head ? 0 : static_cast<size_t>(gap->anchor)];
             if (head) {
-                expected = anchor.h;
-                bottom = anchor.y + anchor.h;
+                expectedHeight = anchor.h;
+                expectedBottom = anchor.y + anchor.h;
                 gapLeft = 0;
                 gapRight = anchor.x;
             } else if (tail) {
-                expected = anchor.h;
-                bottom = anchor.y + anchor.h;
+                expectedHeight = anchor.h;
+                expectedBottom = anchor.y + anchor.h;
                 gapLeft = anchor.x2;
                 gapRight = gray.cols;
             } else {
                 const SymbolCand& next = boxes[static_cast<size_t>(gap->anchor) + 1];
-                expected = (anchor.h + next.h) / 2;
-                bottom = (anchor.y + anchor.h + next.y + next.h) / 2;
+                expectedHeight = (anchor.h + next.h) / 2;
+                expectedBottom = (anchor.y + anchor.h + next.y + next.h) / 2;
                 gapLeft = anchor.x2;
                 gapRight = next.x;
             }
@@ -516,8 +519,9 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*stric
                 if (candidate.x >= gapRight || candidate.x2 <= gapLeft ||
                     std::min(gapRight, candidate.x2) - std::max(gapLeft, candidate.x) <=
                         kMinGapCover * (candidate.x2 - candidate.x) ||
-                    std::abs(candidate.h - expected) >= kMaxHeightStray * expected ||
-                    std::abs(candidate.y + candidate.h - bottom) >= kMaxBottomStray * expected ||
+                    std::abs(candidate.h - expectedHeight) >= kMaxHeightStray * expectedHeight ||
+                    std::abs(candidate.y + candidate.h - expectedBottom) >=
+                        kMaxBottomStray * expectedHeight ||
                     (pass == kMissedPasses - 1 && candidate.ratio < kMinLastPassRatio) ||
                     ((head || tail) && candidate.ratio < kMinEndRatio) ||
                     (tail && candidate.w < kMinTailWidthShare * anchor.w)) {

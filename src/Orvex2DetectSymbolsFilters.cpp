@@ -217,16 +217,18 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
         }
     }
     for (size_t k = boxes.size(); k-- > 0;) {
-        const size_t n = boxes.size();
+        const size_t count = boxes.size();
         const SymbolCand& box = boxes[k];
         int position = kInnerBox;
-        if (k == n - 1) {
+        if (k == count - 1) {
             position = kLastBox;
         }
-        if (k >= 1 && k + 2 < n && std::abs(box.lineKey - boxes[k - 1].lineKey) >= kLineKeyStep) {
+        if (k >= 1 && k + 2 < count &&
+            std::abs(box.lineKey - boxes[k - 1].lineKey) >= kLineKeyStep) {
             position = kLineStartBox;
         }
-        if (k >= 2 && k + 2 < n && std::abs(box.lineKey - boxes[k + 1].lineKey) >= kLineKeyStep) {
+        if (k >= 2 && k + 2 < count &&
+            std::abs(box.lineKey - boxes[k + 1].lineKey) >= kLineKeyStep) {
             position = kLineEndBox;
         }
         if (k == 0) {
@@ -238,7 +240,7 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
         bool detached = false;
         if (position == kLineStartBox || position == kFirstBox) {
             // Looking right needs two boxes there.
-            if (k + 2 < n) {
+            if (k + 2 < count) {
                 const SymbolCand& next = boxes[k + 1];
                 detached = detachedFromRow(next.x - box.x2, boxes[k + 2].x - next.x2, next.y - box.y,
                                            next.w, next.h);
@@ -326,20 +328,20 @@ void DetectSymbols::checkFirstBrightness(float meanWidth, float meanHeight, cons
 }
 
 int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxes) {
-    const size_t n = boxes.size();
-    size_t firstEnd = n;
-    for (size_t k = 0; k + 1 < n; ++k) {
+    const size_t count = boxes.size();
+    size_t firstEnd = count;
+    for (size_t k = 0; k + 1 < count; ++k) {
         if (boxes[k].lineKey != boxes[k + 1].lineKey) {
             firstEnd = k;
             break;
         }
     }
-    if (firstEnd == n) {
+    if (firstEnd == count) {
         return 1;
     }
     const size_t firstStart = 0;
     const size_t secondStart = firstEnd + 1;
-    const size_t secondEnd = n - 1;
+    const size_t secondEnd = count - 1;
     if (firstEnd - firstStart < kMinLineSpan || secondEnd - secondStart < kMinLineSpan) {
         return 2;
     }
@@ -384,14 +386,14 @@ int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxe
 
 void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
                                     std::vector<SymbolCand>& boxes) {
-    const size_t n = boxes.size();
-    if (n <= kMinEndCheckBoxes) {
+    const size_t count = boxes.size();
+    if (count <= kMinEndCheckBoxes) {
         return;
     }
     const bool headNear = static_cast<float>(boxes[0].x) < meanWidth;
-    const bool tailNear = static_cast<float>(gray.cols - boxes[n - 1].x2) < meanWidth;
+    const bool tailNear = static_cast<float>(gray.cols - boxes[count - 1].x2) < meanWidth;
     std::vector<size_t> thin;
-    for (size_t k = 1; k + 1 < n; ++k) {
+    for (size_t k = 1; k + 1 < count; ++k) {
         if (boxes[k].ratio < kThinRatio) {
             thin.push_back(k);
         }
@@ -403,13 +405,13 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
     cv::Mat(255 - gray).convertTo(darkness, CV_8U, 1.0 / gray.rows);
     cv::Mat profile;
     cv::reduce(darkness, profile, 0, cv::REDUCE_SUM, CV_32S);
-    std::vector<double> dark(n);
-    std::vector<float> means(n);
-    std::vector<float> deviations(n);
+    std::vector<double> dark(count);
+    std::vector<float> means(count);
+    std::vector<float> deviations(count);
     double darkSum = 0.0;
     float deviationSum = 0.0f;
     float meanSum = 0.0f;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const SymbolCand& box = boxes[k];
         const cv::Rect region = clipRegion(gray, cv::Rect(box.x, box.y, box.w, box.h));
         cv::Scalar mean, deviation;
@@ -419,14 +421,14 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
         means[k] = static_cast<float>(mean[0]);
         deviations[k] = static_cast<float>(deviation[0]);
         dark[k] = columnMean(profile, box);
-        if ((k == 0 && headNear) || (k == n - 1 && tailNear)) {
+        if ((k == 0 && headNear) || (k == count - 1 && tailNear)) {
             continue;
         }
         darkSum += dark[k];
         deviationSum += deviations[k];
         meanSum += means[k];
     }
-    const int innerCount = static_cast<int>(n) - (headNear ? 1 : 0) - (tailNear ? 1 : 0);
+    const int innerCount = static_cast<int>(count) - (headNear ? 1 : 0) - (tailNear ? 1 : 0);
     const double meanDark = darkSum / innerCount;
     const float meanDeviation = deviationSum / static_cast<float>(innerCount);
     const float meanBrightness = meanSum / static_cast<float>(innerCount);
@@ -436,13 +438,13 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
                 means[k] > kBrightMean * meanBrightness);
     };
     if (tailNear) {
-        const double tail = dark[n - 1];
-        const SymbolCand& last = boxes[n - 1];
+        const double tail = dark[count - 1];
+        const SymbolCand& last = boxes[count - 1];
         bool remove =
-            tail > kMaxDarkFactor * meanDark || tail < kMinTailDark * meanDark || flat(n - 1);
+            tail > kMaxDarkFactor * meanDark || tail < kMinTailDark * meanDark || flat(count - 1);
         if (!remove && tail > kDarkDoubt * meanDark &&
             gray.cols - last.x2 < kEndMarginShare * meanWidth) {
-            const int from = boxes[n - 2].x2 + 1;
+            const int from = boxes[count - 2].x2 + 1;
             const cv::Rect region = clipRegion(gray, cv::Rect(from, 0, gray.cols - from, gray.rows));
             if (!region.empty()) {
                 const int fullFrom = fullHalfColumns(gray(region)).first;
@@ -450,12 +452,12 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
             }
         }
         if (remove) {
-            eraseAt(boxes, n - 1);
+            eraseAt(boxes, count - 1);
         }
     }
-    for (auto t = thin.rbegin(); t != thin.rend(); ++t) {
-        if (means[*t] > kThinBrightMean * meanBrightness) {
-            eraseAt(boxes, *t);
+    for (auto thinBox = thin.rbegin(); thinBox != thin.rend(); ++thinBox) {
+        if (means[*thinBox] > kThinBrightMean * meanBrightness) {
+            eraseAt(boxes, *thinBox);
         }
     }
     if (headNear && !boxes.empty()) {

@@ -79,9 +79,9 @@ SymbolCand addedBox(int x, int y, int w, int h, float ratio, int lineKey) {
 // sorted by x.
 template <typename GapBox>
 void fillWideGaps(std::vector<SymbolCand>& boxes, GapBox gapBox) {
-    const size_t n = boxes.size();
+    const size_t count = boxes.size();
     bool appended = false;
-    for (size_t k = 0; k + 1 < n; ++k) {
+    for (size_t k = 0; k + 1 < count; ++k) {
         const SymbolCand left = boxes[k];
         const SymbolCand right = boxes[k + 1];
         if (!isWideGap(left, right)) {
@@ -265,7 +265,7 @@ void DetectSymbols::mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& b
     for (size_t k = 0; k + 1 < boxes.size(); ++k) {
         SymbolCand& a = boxes[k];
         const SymbolCand& b = boxes[k + 1];
-        const size_t n = boxes.size();
+        const size_t count = boxes.size();
         const int narrower = std::min(a.w, b.w);
         const int wider = std::max(a.w, b.w);
         if (!(a.x2 >= b.x - 1 && static_cast<float>(wider) < kWiderPairWidth * meanWidth &&
@@ -279,10 +279,10 @@ void DetectSymbols::mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& b
         if (a.x2 == b.x - 1) {
             const bool bottomsAgree =
                 !(k > 0 && std::abs(a.y2 - boxes[k - 1].y2) > kBottomAgreement * a.h) &&
-                !(k + 2 < n &&
+                !(k + 2 < count &&
                   std::abs(b.y2 - boxes[k + 2].y2) > kBottomAgreement * boxes[k + 2].h);
             const bool noWider = (k == 0 || narrower <= boxes[k - 1].w) &&
-                                 (k + 2 >= n || narrower <= boxes[k + 2].w);
+                                 (k + 2 >= count || narrower <= boxes[k + 2].w);
             if (!bottomsAgree || !noWider) {
                 continue;
             }
