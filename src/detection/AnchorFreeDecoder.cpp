@@ -7,6 +7,18 @@
 
 namespace ORVEX2 {
 
+namespace {
+
+// fastExp builds the float bit pattern 2^23 * (x / ln 2 + bias): the bias
+// puts the exponent in place and corrects the linear mantissa on average.
+constexpr double kLog2OfE = 1.4426950409;
+constexpr float kExponentBias = 126.93490512f;
+constexpr double kMantissaScale = 8388608.0;  // 2^23
+// Cap of the pattern before its conversion to a 64-bit integer.
+constexpr double kMaxPattern = 9.0e18;
+
+}  // namespace
+
 void buildCenterPriors(int inputHeight, int inputWidth, const std::vector<int>& strides,
                        std::vector<CenterPrior>& priors) {
     for (int stride : strides) {
@@ -52,11 +64,11 @@ void decodeCenterPriors(const float* output, size_t outputSize,
 
 BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride, float score,
                           const InputSize& size) {
-    const float cx = static_cast<float>(x * stride);
-    const float cy = static_cast<float>(y * stride);
-    float distance[4];
+    const float centreX = static_cast<float>(x * stride);
+    const float centreY = static_cast<float>(y * stride);
+    float distance[kAnchorFreeSides];
     float probabilities[kAnchorFreeBins];
-    for (int side = 0; side < 4; ++side) {
+    for (int side = 0; side < kAnchorFreeSides; ++side) {
         softmax(bins + side * kAnchorFreeBins, probabilities, kAnchorFreeBins);
         float expected = 0.0f;
         for (int j = 0; j < kAnchorFreeBins; ++j) {
@@ -65,10 +77,10 @@ BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride
         distance[side] = static_cast<float>(stride) * expected;
     }
     BoxInfo box;
-    box.x1 = std::max(cx - distance[0], 0.0f);
-    box.y1 = std::max(cy - distance[1], 0.0f);
-    box.x2 = std::min(cx + distance[2], static_cast<float>(size[1]));
-    box.y2 = std::min(cy + distance[3], static_cast<float>(size[0]));
+    box.x1 = std::max(centreX - distance[0], 0.0f);
+    box.y1 = std::max(centreY - distance[1], 0.0f);
+    box.x2 = std::min(centreX + distance[2], static_cast<float>(size[1]));
+    box.y2 = std::min(centreY + distance[3], static_cast<float>(size[0]));
     box.score = score;
     box.label = label;
     return box;
@@ -90,8 +102,8 @@ void nmsBoxInfos(std::vector<BoxInfo>& boxes, float iouThreshold) {
             const float iy2 = std::min(boxes[i].y2, boxes[j].y2);
             const float w = std::max(ix2 - ix1 + 1, 0.0f);
             const float h = std::max(iy2 - iy1 + 1, 0.0f);
-            const float inter = w * h;
-            const float iou = inter / (areas[i] + areas[j] - inter);
+            const float intersection = w * h;
+            const float iou = intersection / (areas[i] + areas[j] - intersection);
             if (iou >= iouThreshold) {
                 boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
                 areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
@@ -120,14 +132,14 @@ int softmax(const float* src, float* dst, int length) {
 
 float fastExp(float x) {
     const double scaled =
-        (static_cast<double>(x) * 1.4426950409 + static_cast<double>(126.93490512f)) * 8388608.0;
+        (static_cast<double>(x) * kLog2OfE + static_cast<double>(kExponentBias)) * kMantissaScale;
     // Below the range of the approximation the pattern would not be a small
     // positive number; exp is practically 0 there. Above it the exponent
     // overflows; the pattern is capped so that the conversion stays defined.
     if (!(scaled > 0.0)) {
         return 0.0f;
     }
-    const double capped = std::min(scaled, 9.0e18);
+    const double capped = std::min(scaled, kMaxPattern);
     const auto bits = static_cast<uint32_t>(static_cast<int64_t>(capped));
     float result;
     std::memcpy(&result, &bits, sizeof result);

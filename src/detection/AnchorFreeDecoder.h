@@ -32,7 +32,8 @@ using InputSize = std::array<int, 2>;
 
 constexpr int kAnchorFreeClasses = 1;
 constexpr int kAnchorFreeBins = 8;
-constexpr int kAnchorFreeValuesPerPrior = kAnchorFreeClasses + 4 * kAnchorFreeBins;
+constexpr int kAnchorFreeSides = 4;  // left, top, right, bottom
+constexpr int kAnchorFreeValuesPerPrior = kAnchorFreeClasses + kAnchorFreeSides * kAnchorFreeBins;
 
 // Appends the cells of every stride, stride by stride, each row by row.
 void buildCenterPriors(int inputHeight, int inputWidth, const std::vector<int>& strides,

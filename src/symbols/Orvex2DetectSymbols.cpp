@@ -22,8 +22,23 @@ constexpr int kClassOfIndex[] = {0, 1, 10, 11, 12, 13, 2, 3, 4, 5, 6, 7, 8, 9};
 
 constexpr int kSymbolClass = 0;
 constexpr int kBlockClass = 1;
+constexpr int kFeatureClass = 2;  // the one feature class below kOtherFeatureClass
 constexpr int kAsideSymbolClass = 3;
 constexpr int kOtherFeatureClass = 4;
+
+// Least network scores kept: blocks, plate features and other features.
+constexpr double kMinBlockScore = 0.1;
+constexpr float kMinFeatureScore = 0.75f;
+constexpr float kMinOtherFeatureScore = 0.5f;
+
+// Neighbours of a network text line overlapping by more than this share of the
+// left box's width are thinned out.
+constexpr double kNetworkLineOverlapShare = 0.4;
+
+// A box joins a text line whose centre row lies closer than this share of its
+// height; the start distance is larger than any crop.
+constexpr double kLineDistanceShare = 0.8;
+constexpr int kNoLineDistance = 1000;
 
 // Area-weighted running mean of region means.
 struct WeightedMean {
@@ -35,34 +50,64 @@ struct WeightedMean {
         if (region.empty()) {
             return;
         }
-        const int a = region.width * region.height;
-        const double m = cv::mean(gray(region))[0];
+        const int regionArea = region.width * region.height;
+        const double regionMean = cv::mean(gray(region))[0];
         const float weighted = static_cast<float>(area) * mean;
-        mean = static_cast<float>(a * m + weighted) / static_cast<float>(area + a);
-        area += a;
+        mean = static_cast<float>(regionArea * regionMean + weighted) /
+               static_cast<float>(area + regionArea);
+        area += regionArea;
     }
 };
 
-// Moves a block or feature box from canvas to crop rows, cuts it to the crop
-// and drops it when less than 5 pixels remain on a side.
+// Right and bottom edges (exclusive) of a box: a symbol keeps them in x2/y2,
+// blocks and features give them by x + w and y + h.
+int rightEdge(const SymbolCand& box) { return box.x2; }
+int bottomEdge(const SymbolCand& box) { return box.y2; }
+template <typename Box>
+int rightEdge(const Box& box) {
+    return box.x + box.w;
+}
+template <typename Box>
+int bottomEdge(const Box& box) {
+    return box.y + box.h;
+}
+
+// Stores clipped edges: only a symbol carries them as fields.
+void storeEdges(SymbolCand& box, int right, int bottom) {
+    box.x2 = right;
+    box.y2 = bottom;
+}
+template <typename Box>
+void storeEdges(Box& /*box*/, int /*right*/, int /*bottom*/) {}
+
+// Moves symbol, block or feature boxes from canvas to crop rows, cuts them to
+// the crop and drops those with less than kMinSymbolSide pixels on a side. A
+// cut side moves to the crop border while the opposite edge stays, and the
+// width or height is taken anew from the two edges; an uncut box keeps its
+// width and height as they were.
 template <typename Box>
 void correctBoxes(std::vector<Box>& boxes, int pad, cv::Size size) {
     for (Box& box : boxes) {
+        int right = rightEdge(box);
+        int bottom = bottomEdge(box) - pad;
         box.y -= pad;
         if (box.x < 0) {
-            box.w += box.x;
             box.x = 0;
+            box.w = right - box.x;
         }
         if (box.y < 0) {
-            box.h += box.y;
             box.y = 0;
+            box.h = bottom - box.y;
         }
-        if (box.x + box.w > size.width) {
-            box.w = size.width - box.x;
+        if (right > size.width) {
+            right = size.width;
+            box.w = right - box.x;
         }
-        if (box.y + box.h > size.height) {
-            box.h = size.height - box.y;
+        if (bottom > size.height) {
+            bottom = size.height;
+            box.h = bottom - box.y;
         }
+        storeEdges(box, right, bottom);
     }
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
                                [](const Box& box) {
@@ -185,7 +230,7 @@ int DetectSymbols::remapClass(int networkIndex) {
 }
 
 bool DetectSymbols::isFeatureClass(int classId) {
-    return classId == 2 || classId > kOtherFeatureClass;
+    return classId == kFeatureClass || classId > kOtherFeatureClass;
 }
 
 std::vector<std::vector<SymbolCand>> DetectSymbols::runModel(
@@ -223,15 +268,16 @@ std::vector<std::vector<SymbolCand>> DetectSymbols::runModel(
                 if (classId == kSymbolClass || classId == kAsideSymbolClass) {
                     symbolLists[i].push_back(symbolFromDetection(object, classId));
                 } else if (classId == kBlockClass) {
-                    if (static_cast<double>(object.prob) > 0.1) {
-                        const cv::Rect& r = object.rect;
-                        blockLists[i].push_back({r.x, r.y, r.width, r.height, object.prob});
+                    if (static_cast<double>(object.prob) > kMinBlockScore) {
+                        const cv::Rect& rect = object.rect;
+                        blockLists[i].push_back(
+                            {rect.x, rect.y, rect.width, rect.height, object.prob});
                     }
-                } else if ((isFeatureClass(classId) && object.prob > 0.75f) ||
-                           (classId == kOtherFeatureClass && object.prob > 0.5f)) {
-                    const cv::Rect& r = object.rect;
-                    featureLists[i].push_back({classId, r.x, r.y, r.width, r.height, object.prob,
-                                               classId != kOtherFeatureClass});
+                } else if ((isFeatureClass(classId) && object.prob > kMinFeatureScore) ||
+                           (classId == kOtherFeatureClass && object.prob > kMinOtherFeatureScore)) {
+                    const cv::Rect& rect = object.rect;
+                    featureLists[i].push_back({classId, rect.x, rect.y, rect.width, rect.height,
+                                               object.prob, classId != kOtherFeatureClass});
                 }
             }
         }
@@ -255,40 +301,16 @@ void DetectSymbols::processPlate(size_t index, std::vector<SymbolCand> symbols,
     const cv::Size size(gray.cols, gray.rows);
     correctFeatures(features, pad, size);
     correctBlocks(blocks, pad, size);
-    for (SymbolCand& box : symbols) {
-        box.y -= pad;
-        box.y2 -= pad;
-        if (box.x < 0) {
-            box.x = 0;
-            box.w = box.x2 - box.x;
-        }
-        if (box.y < 0) {
-            box.y = 0;
-            box.h = box.y2 - box.y;
-        }
-        if (box.x2 > size.width) {
-            box.x2 = size.width;
-            box.w = box.x2 - box.x;
-        }
-        if (box.y2 > size.height) {
-            box.y2 = size.height;
-            box.h = box.y2 - box.y;
-        }
-    }
-    symbols.erase(std::remove_if(symbols.begin(), symbols.end(),
-                                 [](const SymbolCand& box) {
-                                     return box.h < kMinSymbolSide || box.w < kMinSymbolSide;
-                                 }),
-                  symbols.end());
+    correctBoxes(symbols, pad, size);
     sortByX(symbols);
     const int lines = assignLines(symbols);
-    if (lines > 2 || symbols.empty()) {
+    if (lines > kMaxLines || symbols.empty()) {
         return;
     }
-    if (lines == 2) {
+    if (lines == kMaxLines) {
         sortByLine(symbols);
-    } else if (symbols.size() > 4) {
-        removeLineOverlaps(symbols, 0.4, true);
+    } else if (symbols.size() > kMaxUnthinnedLine) {
+        removeLineOverlaps(symbols, kNetworkLineOverlapShare, true);
     }
     DetectedSymbols& result = results[index];
     result.symbolsCand = symbols;
@@ -310,8 +332,9 @@ void DetectSymbols::removeLineOverlaps(std::vector<SymbolCand>& boxes, double ov
         if (neighbour >= boxes.size()) {
             return 0;
         }
-        const int d = std::abs(boxes[box].h - boxes[neighbour].h);
-        return withOverlap ? d + overlapX(boxes[box], boxes[neighbour]) : d;
+        const int heightDifference = std::abs(boxes[box].h - boxes[neighbour].h);
+        return withOverlap ? heightDifference + overlapX(boxes[box], boxes[neighbour])
+                           : heightDifference;
     };
     const int start = static_cast<int>(boxes.size()) - 2;
     for (int i = start; i >= 0; --i) {
@@ -319,17 +342,17 @@ void DetectSymbols::removeLineOverlaps(std::vector<SymbolCand>& boxes, double ov
         if (overlapX(left, boxes[i + 1]) <= overlapFraction * left.w) {
             continue;
         }
-        int l = i - 1;
-        int r = i + 2;
-        if (l < 0) {
-            l = r;
+        int outerLeft = i - 1;
+        int outerRight = i + 2;
+        if (outerLeft < 0) {
+            outerLeft = outerRight;
         }
-        if (r >= static_cast<int>(boxes.size())) {
-            r = l;
+        if (outerRight >= static_cast<int>(boxes.size())) {
+            outerRight = outerLeft;
         }
-        const int d1 = difference(i, static_cast<size_t>(l));
-        const int d2 = difference(i + 1, static_cast<size_t>(r));
-        boxes.erase(boxes.begin() + (d1 <= d2 ? i + 1 : i));
+        const int leftDifference = difference(i, static_cast<size_t>(outerLeft));
+        const int rightDifference = difference(i + 1, static_cast<size_t>(outerRight));
+        boxes.erase(boxes.begin() + (leftDifference <= rightDifference ? i + 1 : i));
     }
 }
 
@@ -343,18 +366,18 @@ int DetectSymbols::assignLines(std::vector<SymbolCand>& boxes) {
     std::vector<size_t> lineOf(boxes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
         SymbolCand& box = boxes[k];
-        const int cy = (box.y + box.y2) / 2;
-        int best = 1000;
+        const int centreY = (box.y + box.y2) / 2;
+        int best = kNoLineDistance;
         int taken = -1;
         for (size_t l = 0; l < lines.size(); ++l) {
-            const int distance = std::abs(cy - lines[l].centre);
-            if (distance < 0.8 * box.h && distance < best) {
+            const int distance = std::abs(centreY - lines[l].centre);
+            if (distance < kLineDistanceShare * box.h && distance < best) {
                 best = distance;
                 taken = static_cast<int>(l);
             }
         }
         if (taken < 0) {
-            lines.push_back({cy, box.x, box.x});
+            lines.push_back({centreY, box.x, box.x});
             taken = static_cast<int>(lines.size()) - 1;
         } else {
             lines[taken].minX = std::min(lines[taken].minX, box.x);

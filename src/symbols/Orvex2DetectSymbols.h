@@ -68,45 +68,53 @@ public:
     // Classic segmentation.
     void detectClassic(size_t index);
     void segmentPolarity(cv::Mat gray, size_t index, int polarity);
-    PolarityResult segmentSymbols(const cv::Mat& gray, cv::Mat& m7, const cv::Mat& m0, int block);
-    static cv::Mat columnProfile(const cv::Mat& gray, const cv::Mat& m0);
-    static std::vector<int> fullColumnRanges(const cv::Mat& profile, const cv::Mat& m0);
-    static ContourBoxes contourCandidates(float hMin, const cv::Mat& mask);
+    PolarityResult segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask,
+                                  const cv::Mat& looseMask, int block);
+    static cv::Mat columnProfile(const cv::Mat& gray, const cv::Mat& looseMask);
+    static std::vector<int> fullColumnRanges(const cv::Mat& profile, const cv::Mat& looseMask);
+    static ContourBoxes contourCandidates(float minHeightShare, const cv::Mat& mask);
     static bool isInnerContour(const cv::Mat& mask, const std::vector<cv::Point>& contour, int x);
     static bool containsBox(const SymbolCand& a, const SymbolCand& b);
     static double widthDeviation(const std::vector<SymbolCand>& boxes);
     static double gapDeviation(const std::vector<SymbolCand>& boxes);
-    static void checkConsistency(std::vector<SymbolCand>& boxes, float mH, float mW);
-    static void addMissedSymbols(const cv::Mat& gray, const cv::Mat& m7,
-                                 std::vector<SymbolCand>& symbolsCands, float hMin, float mW,
-                                 int block);
+    static void checkConsistency(std::vector<SymbolCand>& boxes, float meanHeight, float meanWidth);
+    static void addMissedSymbols(const cv::Mat& gray, const cv::Mat& strictMask,
+                                 std::vector<SymbolCand>& symbolsCands, float minHeightShare,
+                                 float meanWidth, int block);
 
     // Classic segmentation: repairs.
-    static void splitWideBox(float mH, const cv::Mat& m7, std::vector<SymbolCand> wide,
-                             std::vector<SymbolCand>& boxes);
+    static void splitWideBox(float meanHeight, const cv::Mat& strictMask,
+                             std::vector<SymbolCand> wide, std::vector<SymbolCand>& boxes);
     static std::pair<int, int> rowExtent(float threshold, const cv::Mat& sums);
-    static void insertWideBoxes(float mW, const cv::Mat& m7, std::vector<SymbolCand>& boxes,
+    static void insertWideBoxes(float meanWidth, const cv::Mat& strictMask,
+                                std::vector<SymbolCand>& boxes,
                                 const std::vector<SymbolCand>& wide);
-    static void fillMiddleGaps(const cv::Mat& m7, std::vector<SymbolCand>& boxes);
-    static void mergeNarrowPairs(float mW, std::vector<SymbolCand>& boxes);
-    static void mergeFirstNarrowPair(float mW, const cv::Mat& gray, std::vector<SymbolCand>& boxes,
-                                     int block);
+    static void fillMiddleGaps(const cv::Mat& strictMask, std::vector<SymbolCand>& boxes);
+    static void mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& boxes);
+    static void mergeFirstNarrowPair(float meanWidth, const cv::Mat& gray,
+                                     std::vector<SymbolCand>& boxes, int block);
     static void fillGapsFromList(const cv::Mat& image, const std::vector<SymbolCand>& others,
                                  float referenceWidth, std::vector<SymbolCand>& boxes);
 
     // Classic segmentation: outlier filters.
-    static void filterByProjection(float mH, std::vector<SymbolCand>& boxes, const cv::Mat& profile,
-                                   int rows, const cv::Mat& m7);
-    static void checkFirstHeight(float mH, std::vector<SymbolCand>& boxes);
-    static void checkFirstBrightness(float mW, float mH, const cv::Mat& gray,
+    static void filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes,
+                                   const cv::Mat& profile, int rows, const cv::Mat& strictMask);
+    static void checkFirstHeight(float meanHeight, std::vector<SymbolCand>& boxes);
+    static void checkFirstBrightness(float meanWidth, float meanHeight, const cv::Mat& gray,
                                      std::vector<SymbolCand>& boxes);
-    static int checkLineEnds(float mH, std::vector<SymbolCand>& boxes);
-    static void checkEndSymbols(float mW, const cv::Mat& gray, std::vector<SymbolCand>& boxes);
+    static int checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxes);
+    static void checkEndSymbols(float meanWidth, const cv::Mat& gray,
+                                std::vector<SymbolCand>& boxes);
     static std::pair<int, int> fullHalfColumns(const cv::Mat& image);
     static void alignShortBottoms(std::vector<SymbolCand>& boxes);
     static void removeTallOutliers(std::vector<SymbolCand>& boxes);
 
 private:
+    // Most text lines a plate's symbols may form.
+    static constexpr int kMaxLines = 2;
+    // Longest single text line left as it is; longer ones lose overlapping boxes.
+    static constexpr int kMaxUnthinnedLine = 4;
+
     std::vector<PolarityResult> polarityResults;
     std::vector<cv::Mat> crops;
     std::vector<DetectedSymbols> results;

@@ -16,6 +16,62 @@ namespace ORVEX2 {
 
 namespace {
 
+// The light-on-dark polarity is proposed, among other tests, when its span
+// beats the dark one's kLightSpanFactor times, or when with more than
+// kManyMeasured boxes its width deviation stays under
+// kLightWidthDeviationShare of the dark one's; the proposal stands when the
+// dark polarity measured at most kManyMeasured boxes or kLightHeightFactor
+// times the light mean height exceeds the dark one.
+constexpr double kLightSpanFactor = 1.3;
+constexpr int kManyMeasured = 4;
+constexpr double kLightWidthDeviationShare = 0.7;
+constexpr double kLightHeightFactor = 1.4;
+
+// Adaptive threshold blocks: narrow crops use the small one.
+constexpr int kNarrowCropCols = 20;
+constexpr int kNarrowBlock = 11;
+constexpr int kWideBlock = 15;
+// Mean offsets of the strict mask that yields the symbols and of the loose one
+// whose full columns mark the frame.
+constexpr int kStrictMaskOffset = 7;
+constexpr int kLooseMaskOffset = 0;
+
+// Least symbol height as a share of the crop's: crops taller than this
+// height-to-width ratio allow smaller symbols.
+constexpr float kTallCropRatio = 0.5f;
+constexpr float kTallCropMinHeightShare = 0.2f;
+constexpr float kMinHeightShare = 0.3f;
+
+// Neighbours of a classic text line overlapping by more than this share of
+// the left box's width are thinned out.
+constexpr double kClassicLineOverlapShare = 0.2;
+
+// checkConsistency: a box whose height strays from the mean by more than
+// kMaxHeightDeviation of it is weighed against its left neighbour; a box
+// shorter and narrower than the means by more than kShortOfMeanShare and
+// kNarrowOfMeanShare of them, and shorter than its left neighbour by more
+// than kShorterThanLeftShare of its own height, is dropped.
+constexpr double kMaxHeightDeviation = 0.4;
+constexpr double kShortOfMeanShare = 0.25;
+constexpr double kNarrowOfMeanShare = 0.5;
+constexpr double kShorterThanLeftShare = 0.15;
+
+// Columns at either crop end where a full column run is taken as it is.
+constexpr int kEdgeColumns = 5;
+
+// Contours kept as candidates: wider than kMaxThinWidth, higher than
+// kMaxLowHeight, at least kMinContourRatio wide per height and at most
+// kMaxHeightShare of the crop high; up to kMaxNarrowRatio they count as
+// narrow (single) symbols.
+constexpr int kMaxThinWidth = 2;
+constexpr int kMaxLowHeight = 5;
+constexpr float kMinContourRatio = 0.1f;
+constexpr float kMaxHeightShare = 0.95f;
+constexpr float kMaxNarrowRatio = 1.05f;
+
+// Width or gap deviation of a list too short to have one.
+constexpr double kNotMeasured = -1.0;
+
 PolarityResult givenUp(std::vector<SymbolCand> boxes) { return {std::move(boxes), 0, 0.0f, 0}; }
 
 // Span from the first box's left edge to the last box's right edge when more
@@ -51,18 +107,23 @@ void DetectSymbols::detectClassic(size_t index) {
         segmentPolarity(gray, index, 0);
         segmentPolarity(inverse, index, 1);
     }
-    const auto& [s0, l0, mH0, c0] = polarityResults[2 * index];
-    const auto& [s1, l1, mH1, c1] = polarityResults[2 * index + 1];
-    const double sw0 = widthDeviation(s0);
-    const double sw1 = widthDeviation(s1);
-    const double sg0 = gapDeviation(s0);
-    const double sg1 = gapDeviation(s1);
-    const int span0 = measuredSpan(s0, c0);
-    const int span1 = measuredSpan(s1, c1);
-    const bool proposed = (c1 >= c0 && sw0 > sw1) || (sw0 < 0 && sw1 > 0) || c0 + 1 < c1 ||
-                          span1 > 1.3 * span0 || (c1 > 4 && 0.7 * sw0 > sw1 && sg0 > sg1);
-    const bool light = proposed && (c0 <= 4 || 1.4 * mH1 > mH0);
-    std::vector<SymbolCand> chosen = light ? s1 : s0;
+    const auto& [boxes0, lines0, meanHeight0, measured0] = polarityResults[2 * index];
+    const auto& [boxes1, lines1, meanHeight1, measured1] = polarityResults[2 * index + 1];
+    const double widthDeviation0 = widthDeviation(boxes0);
+    const double widthDeviation1 = widthDeviation(boxes1);
+    const double gapDeviation0 = gapDeviation(boxes0);
+    const double gapDeviation1 = gapDeviation(boxes1);
+    const int span0 = measuredSpan(boxes0, measured0);
+    const int span1 = measuredSpan(boxes1, measured1);
+    const bool proposed = (measured1 >= measured0 && widthDeviation0 > widthDeviation1) ||
+                          (widthDeviation0 < 0 && widthDeviation1 > 0) ||
+                          measured0 + 1 < measured1 || span1 > kLightSpanFactor * span0 ||
+                          (measured1 > kManyMeasured &&
+                           kLightWidthDeviationShare * widthDeviation0 > widthDeviation1 &&
+                           gapDeviation0 > gapDeviation1);
+    const bool light =
+        proposed && (measured0 <= kManyMeasured || kLightHeightFactor * meanHeight1 > meanHeight0);
+    std::vector<SymbolCand> chosen = light ? boxes1 : boxes0;
     // A negative parameter compares as a huge size and empties every list.
     if (chosen.size() < static_cast<size_t>(segmentParam)) {
         chosen.clear();
@@ -70,13 +131,13 @@ void DetectSymbols::detectClassic(size_t index) {
     DetectedSymbols result;
     result.symbolsCand = std::move(chosen);
     result.lightOnDark = light ? 1 : 0;
-    result.lineCount = light ? l1 : l0;
+    result.lineCount = light ? lines1 : lines0;
     results[index] = std::move(result);
 }
 
 double DetectSymbols::widthDeviation(const std::vector<SymbolCand>& boxes) {
     if (boxes.size() < 2) {
-        return -1.0;
+        return kNotMeasured;
     }
     double sum = 0.0;
     for (const SymbolCand& box : boxes) {
@@ -92,7 +153,7 @@ double DetectSymbols::widthDeviation(const std::vector<SymbolCand>& boxes) {
 
 double DetectSymbols::gapDeviation(const std::vector<SymbolCand>& boxes) {
     if (boxes.size() < 3) {
-        return -1.0;
+        return kNotMeasured;
     }
     const double count = static_cast<double>(boxes.size() - 1);
     double sum = 0.0;
@@ -107,78 +168,86 @@ double DetectSymbols::gapDeviation(const std::vector<SymbolCand>& boxes) {
 }
 
 void DetectSymbols::segmentPolarity(cv::Mat gray, size_t index, int polarity) {
-    const int block = gray.cols < 20 ? 11 : 15;
-    cv::Mat m7 = adaptiveMask(gray, block, 7);
-    const cv::Mat m0 = adaptiveMask(gray, block, 0);
-    polarityResults[2 * index + static_cast<size_t>(polarity)] = segmentSymbols(gray, m7, m0, block);
+    const int block = gray.cols < kNarrowCropCols ? kNarrowBlock : kWideBlock;
+    cv::Mat strictMask = adaptiveMask(gray, block, kStrictMaskOffset);
+    const cv::Mat looseMask = adaptiveMask(gray, block, kLooseMaskOffset);
+    polarityResults[2 * index + static_cast<size_t>(polarity)] =
+        segmentSymbols(gray, strictMask, looseMask, block);
 }
 
-PolarityResult DetectSymbols::segmentSymbols(const cv::Mat& gray, cv::Mat& m7, const cv::Mat& m0,
-                                             int block) {
+PolarityResult DetectSymbols::segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask,
+                                             const cv::Mat& looseMask, int block) {
     const int rows = gray.rows;
     const int cols = gray.cols;
-    const cv::Mat profile = columnProfile(gray, m0);
-    const std::vector<int> ranges = fullColumnRanges(profile, m0);
+    const cv::Mat profile = columnProfile(gray, looseMask);
+    const std::vector<int> ranges = fullColumnRanges(profile, looseMask);
     for (size_t k = 0; k + 1 < ranges.size(); k += 2) {
-        const cv::Rect blank = clipRegion(m7, cv::Rect(ranges[k], 0, ranges[k + 1] - ranges[k], rows));
+        const cv::Rect blank =
+            clipRegion(strictMask, cv::Rect(ranges[k], 0, ranges[k + 1] - ranges[k], rows));
         if (!blank.empty()) {
-            m7(blank).setTo(0);
+            strictMask(blank).setTo(0);
         }
     }
-    const float hMin = static_cast<float>(rows) / static_cast<float>(cols) > 0.5f ? 0.2f : 0.3f;
-    auto [boxes, wide, mH, mW] = contourCandidates(hMin, m7);
+    const float minHeightShare =
+        static_cast<float>(rows) / static_cast<float>(cols) > kTallCropRatio
+            ? kTallCropMinHeightShare
+            : kMinHeightShare;
+    auto [boxes, wide, meanHeight, meanWidth] = contourCandidates(minHeightShare, strictMask);
     sortByX(boxes);
     if (boxes.empty()) {
         return givenUp(std::move(boxes));
     }
-    checkConsistency(boxes, mH, mW);
+    checkConsistency(boxes, meanHeight, meanWidth);
     int lines = assignLines(boxes);
-    if (lines > 2 || boxes.empty()) {
+    if (lines > kMaxLines || boxes.empty()) {
         return givenUp(std::move(boxes));
     }
-    if (lines == 2) {
+    if (lines == kMaxLines) {
         sortByLine(boxes);
     }
     if (lines == 1) {
         if (!wide.empty()) {
-            splitWideBox(mH, m7, wide, boxes);
+            splitWideBox(meanHeight, strictMask, wide, boxes);
         }
-        addMissedSymbols(gray, m7, boxes, hMin, mW, block);
-        if (boxes.size() > 4) {
-            removeLineOverlaps(boxes, 0.2, false);
+        addMissedSymbols(gray, strictMask, boxes, minHeightShare, meanWidth, block);
+        if (boxes.size() > kMaxUnthinnedLine) {
+            removeLineOverlaps(boxes, kClassicLineOverlapShare, false);
         }
-        insertWideBoxes(mW, m7, boxes, wide);
+        insertWideBoxes(meanWidth, strictMask, boxes, wide);
     }
-    filterByProjection(mH, boxes, profile, rows, m7);
-    checkFirstHeight(mH, boxes);
+    filterByProjection(meanHeight, boxes, profile, rows, strictMask);
+    checkFirstHeight(meanHeight, boxes);
     if (lines == 1) {
-        checkFirstBrightness(mW, mH, gray, boxes);
+        checkFirstBrightness(meanWidth, meanHeight, gray, boxes);
     }
-    if (lines == 2) {
-        lines = checkLineEnds(mH, boxes);
+    if (lines == kMaxLines) {
+        lines = checkLineEnds(meanHeight, boxes);
     }
-    checkEndSymbols(mW, gray, boxes);
+    checkEndSymbols(meanWidth, gray, boxes);
     const int measured = static_cast<int>(boxes.size());
     if (lines == 1) {
-        fillMiddleGaps(m7, boxes);
-        mergeNarrowPairs(mW, boxes);
-        mergeFirstNarrowPair(mW, gray, boxes, block);
+        fillMiddleGaps(strictMask, boxes);
+        mergeNarrowPairs(meanWidth, boxes);
+        mergeFirstNarrowPair(meanWidth, gray, boxes, block);
         alignShortBottoms(boxes);
     }
     removeTallOutliers(boxes);
-    return {std::move(boxes), lines, mH, measured};
+    return {std::move(boxes), lines, meanHeight, measured};
 }
 
-void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float mH, float mW) {
+void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float meanHeight,
+                                     float meanWidth) {
     size_t k = 1;
     while (k < boxes.size()) {
         const SymbolCand& a = boxes[k - 1];
         const SymbolCand& b = boxes[k];
-        if (containsBox(a, b) || std::fabs(b.h - mH) > 0.4 * mH) {
-            const float dA = std::fabs(a.w - mW) + std::fabs(a.h - mH);
-            const float dB = std::fabs(b.w - mW) + std::fabs(b.h - mH);
-            boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(dA <= dB ? k : k - 1));
-        } else if (mH - b.h > 0.25 * mH && mW - b.w > 0.5 * mW && a.h - b.h > 0.15 * b.h) {
+        if (containsBox(a, b) || std::fabs(b.h - meanHeight) > kMaxHeightDeviation * meanHeight) {
+            const float strayA = std::fabs(a.w - meanWidth) + std::fabs(a.h - meanHeight);
+            const float strayB = std::fabs(b.w - meanWidth) + std::fabs(b.h - meanHeight);
+            boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(strayA <= strayB ? k : k - 1));
+        } else if (meanHeight - b.h > kShortOfMeanShare * meanHeight &&
+                   meanWidth - b.w > kNarrowOfMeanShare * meanWidth &&
+                   a.h - b.h > kShorterThanLeftShare * b.h) {
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(k));
         } else {
             ++k;
@@ -186,16 +255,16 @@ void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float mH, f
     }
 }
 
-cv::Mat DetectSymbols::columnProfile(const cv::Mat& /*gray*/, const cv::Mat& m0) {
-    cv::Mat profile = columnSums(m0, cv::Rect(0, 0, m0.cols, m0.rows));
+cv::Mat DetectSymbols::columnProfile(const cv::Mat& /*gray*/, const cv::Mat& looseMask) {
+    cv::Mat profile = columnSums(looseMask, cv::Rect(0, 0, looseMask.cols, looseMask.rows));
     return profile.empty() ? cv::Mat(1, 0, CV_32S) : profile;
 }
 
-std::vector<int> DetectSymbols::fullColumnRanges(const cv::Mat& profile, const cv::Mat& m0) {
-    const int rows = m0.rows;
-    const int n = profile.cols;
+std::vector<int> DetectSymbols::fullColumnRanges(const cv::Mat& profile, const cv::Mat& looseMask) {
+    const int rows = looseMask.rows;
+    const int cols = profile.cols;
     std::vector<int> full;
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < cols; ++c) {
         if (profile.at<int>(0, c) >= rows - 1) {
             full.push_back(c);
         }
@@ -209,7 +278,7 @@ std::vector<int> DetectSymbols::fullColumnRanges(const cv::Mat& profile, const c
     // Minima of the profile over columns [from, to), as offsets from `from`.
     auto minimaOver = [&](int from, int to) {
         from = std::max(from, 0);
-        to = std::min(to, n);
+        to = std::min(to, cols);
         if (to <= from) {
             return std::vector<int>();
         }
@@ -219,20 +288,20 @@ std::vector<int> DetectSymbols::fullColumnRanges(const cv::Mat& profile, const c
     for (size_t j = 0; j < ends.size(); ++j) {
         const int end = ends[j];
         int left = j == 0 ? 0 : ends[j - 1];
-        if (end > 5) {
+        if (end > kEdgeColumns) {
             const std::vector<int> minima = minimaOver(left, end);
             if (!minima.empty()) {
                 left += minima.back();
             }
         }
-        int right = j + 1 < ends.size() ? ends[j + 1] : n - 5;
-        if (end < n - 5) {
+        int right = j + 1 < ends.size() ? ends[j + 1] : cols - kEdgeColumns;
+        if (end < cols - kEdgeColumns) {
             const std::vector<int> minima = minimaOver(end, right);
             if (!minima.empty()) {
                 right = end + minima.front();
             }
         } else {
-            right = n - 1;
+            right = cols - 1;
         }
         ranges.push_back(left);
         ranges.push_back(right);
@@ -242,18 +311,18 @@ std::vector<int> DetectSymbols::fullColumnRanges(const cv::Mat& profile, const c
 
 std::vector<int> findLocalExtrema(const cv::Mat& row, bool minima) {
     std::vector<int> found;
-    const int n = static_cast<int>(row.total());
+    const int cols = static_cast<int>(row.total());
     if (row.empty() || row.type() != CV_32S) {
         return found;
     }
     auto beyond = [minima](int a, int b) { return minima ? a < b : a > b; };
     bool falling = false;
-    for (int c = 1; c + 1 < n; ++c) {
-        const int v = row.at<int>(c);
-        if (beyond(v, row.at<int>(c - 1))) {
+    for (int c = 1; c + 1 < cols; ++c) {
+        const int value = row.at<int>(c);
+        if (beyond(value, row.at<int>(c - 1))) {
             falling = true;
         }
-        if (falling && beyond(v, row.at<int>(c + 1))) {
+        if (falling && beyond(value, row.at<int>(c + 1))) {
             found.push_back(c);
             falling = false;
         }
@@ -261,7 +330,7 @@ std::vector<int> findLocalExtrema(const cv::Mat& row, bool minima) {
     return found;
 }
 
-ContourBoxes DetectSymbols::contourCandidates(float hMin, const cv::Mat& mask) {
+ContourBoxes DetectSymbols::contourCandidates(float minHeightShare, const cv::Mat& mask) {
     std::vector<SymbolCand> narrow;
     std::vector<SymbolCand> wide;
     const int rows = mask.rows;
@@ -277,26 +346,28 @@ ContourBoxes DetectSymbols::contourCandidates(float hMin, const cv::Mat& mask) {
     float heightSum = 0.0f;
     float widthSum = 0.0f;
     for (const std::vector<cv::Point>& contour : contours) {
-        const cv::Rect r = cv::boundingRect(contour);
-        const float ratio = static_cast<float>(r.width) / static_cast<float>(r.height);
-        const float heightShare = static_cast<float>(r.height) / static_cast<float>(rows);
-        if (r.width <= 2 || r.height <= 5 || ratio < 0.1f || heightShare < hMin ||
-            heightShare > 0.95f || r.x <= 0 || r.x + r.width >= cols || r.y <= 0 ||
-            r.y + r.height >= rows || isInnerContour(mask, contour, r.x)) {
+        const cv::Rect bounds = cv::boundingRect(contour);
+        const float ratio = static_cast<float>(bounds.width) / static_cast<float>(bounds.height);
+        const float heightShare = static_cast<float>(bounds.height) / static_cast<float>(rows);
+        if (bounds.width <= kMaxThinWidth || bounds.height <= kMaxLowHeight ||
+            ratio < kMinContourRatio || heightShare < minHeightShare ||
+            heightShare > kMaxHeightShare || bounds.x <= 0 || bounds.x + bounds.width >= cols ||
+            bounds.y <= 0 || bounds.y + bounds.height >= rows ||
+            isInnerContour(mask, contour, bounds.x)) {
             continue;
         }
-        if (ratio <= 1.05f) {
-            narrow.push_back(makeBox(r));
-            heightSum += static_cast<float>(r.height);
-            widthSum += static_cast<float>(r.width);
+        if (ratio <= kMaxNarrowRatio) {
+            narrow.push_back(makeBox(bounds));
+            heightSum += static_cast<float>(bounds.height);
+            widthSum += static_cast<float>(bounds.width);
         } else {
-            wide.push_back(makeBox(r));
+            wide.push_back(makeBox(bounds));
         }
     }
     const float count = static_cast<float>(std::max<size_t>(narrow.size(), 1));
-    const float mH = narrow.empty() ? 0.0f : heightSum / count;
-    const float mW = narrow.empty() ? 0.0f : widthSum / count;
-    return {narrow, wide, mH, mW};
+    const float meanHeight = narrow.empty() ? 0.0f : heightSum / count;
+    const float meanWidth = narrow.empty() ? 0.0f : widthSum / count;
+    return {narrow, wide, meanHeight, meanWidth};
 }
 
 bool DetectSymbols::isInnerContour(const cv::Mat& mask, const std::vector<cv::Point>& contour,
@@ -324,19 +395,52 @@ struct MissedGap {
     std::vector<size_t> added;
 };
 
+// The search for missed symbols runs three passes over other masks: a mask of
+// a small mean offset, the same eroded by a centred square, and a mask of a
+// large offset eroded by a smaller square.
+constexpr int kMissedPasses = 3;
+constexpr int kFirstPassOffset = 3;
+constexpr int kFirstErosionSide = 3;
+constexpr int kLastPassOffset = 15;
+constexpr int kLastErosionSide = 2;
+
+// Gaps searched: a head wider than this many mean widths, a tail wider than
+// this many widths of the last box.
+constexpr float kOpenHeadWidths = 2.0f;
+constexpr double kOpenTailWidths = 1.1;
+
+// A candidate fills a gap when more than kMinGapCover of its width lies in the
+// gap, its height and bottom stray from the expected ones by less than these
+// shares of the expected height, its ratio is at least kMinLastPassRatio in
+// the last pass and kMinEndRatio at the line ends, and in the tail it is at
+// least kMinTailWidthShare of the last box wide.
+constexpr double kMinGapCover = 0.8;
+constexpr double kMaxHeightStray = 0.5;
+constexpr double kMaxBottomStray = 0.45;
+constexpr double kMinLastPassRatio = 0.3;
+constexpr double kMinEndRatio = 0.18;
+constexpr double kMinTailWidthShare = 0.5;
+
+// A box added by a repair takes the first candidate overlapping it by more
+// than this share of its height.
+constexpr double kMarkedOverlapShare = 0.7;
+
 // Work mask of one pass of the search for missed symbols.
 cv::Mat missedPassMask(const cv::Mat& gray, const cv::Mat& passZero, int pass, int block,
                        bool tailOpen) {
     if (pass == 0) {
-        return adaptiveMask(gray, block, 3);
+        return adaptiveMask(gray, block, kFirstPassOffset);
     }
     cv::Mat eroded;
     if (pass == 1) {
-        cv::erode(passZero, eroded, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}), {1, 1});
+        cv::erode(passZero, eroded,
+                  cv::getStructuringElement(cv::MORPH_RECT, {kFirstErosionSide, kFirstErosionSide}),
+                  {1, 1});
         return eroded;
     }
-    cv::erode(adaptiveMask(gray, block, 15), eroded,
-              cv::getStructuringElement(cv::MORPH_RECT, {2, 2}), {0, 0});
+    cv::erode(adaptiveMask(gray, block, kLastPassOffset), eroded,
+              cv::getStructuringElement(cv::MORPH_RECT, {kLastErosionSide, kLastErosionSide}),
+              {0, 0});
     if (tailOpen) {
         eroded.col(eroded.cols - 1).setTo(0);
     }
@@ -345,32 +449,32 @@ cv::Mat missedPassMask(const cv::Mat& gray, const cv::Mat& passZero, int pass, i
 
 }  // namespace
 
-void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*m7*/,
-                                     std::vector<SymbolCand>& symbolsCands, float hMin, float mW,
-                                     int block) {
+void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*strictMask*/,
+                                     std::vector<SymbolCand>& symbolsCands, float minHeightShare,
+                                     float meanWidth, int block) {
     assert(symbolsCands.size() > 0);
     if (symbolsCands.empty()) {
         return;
     }
-    std::vector<SymbolCand>& q = symbolsCands;
-    const int n = static_cast<int>(q.size());
+    std::vector<SymbolCand>& boxes = symbolsCands;
+    const int count = static_cast<int>(boxes.size());
     std::vector<MissedGap> gaps;
     bool tailOpen = false;
-    if (static_cast<float>(q[0].x) > 2.0f * mW) {
+    if (static_cast<float>(boxes[0].x) > kOpenHeadWidths * meanWidth) {
         gaps.push_back({-1, {}});
     }
-    for (int k = 0; k + 1 < n; ++k) {
-        if (isWideGap(q[k], q[k + 1])) {
+    for (int k = 0; k + 1 < count; ++k) {
+        if (isWideGap(boxes[k], boxes[k + 1])) {
             gaps.push_back({k, {}});
         }
     }
-    if (gray.cols - q[n - 1].x2 > 1.1 * q[n - 1].w) {
-        gaps.push_back({n - 1, {}});
+    if (gray.cols - boxes[count - 1].x2 > kOpenTailWidths * boxes[count - 1].w) {
+        gaps.push_back({count - 1, {}});
         tailOpen = true;
     }
     std::vector<int> marked;
-    for (int k = 0; k + 1 < n; ++k) {
-        if (q[k].addedMark == 1.0f) {
+    for (int k = 0; k + 1 < count; ++k) {
+        if (boxes[k].addedMark == 1.0f) {
             marked.push_back(k);
         }
     }
@@ -379,7 +483,7 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*m7*/,
     }
     bool changed = false;
     cv::Mat passZero;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < kMissedPasses; ++pass) {
         if (pass > 0 && gaps.empty()) {
             break;
         }
@@ -387,61 +491,65 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*m7*/,
         if (pass == 0) {
             passZero = work;
         }
-        const std::vector<SymbolCand> found = std::get<0>(contourCandidates(hMin, work));
+        const std::vector<SymbolCand> found = std::get<0>(contourCandidates(minHeightShare, work));
         for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
-            int expected, bottom, lx, rx, key;
+            int expectedHeight, expectedBottom, gapLeft, gapRight, lineKey;
             const bool head = gap->anchor < 0;
-            const bool tail = gap->anchor == n - 1;
-            const SymbolCand anchor = q[head ? 0 : static_cast<size_t>(gap->anchor)];
+            const bool tail = gap->anchor == count - 1;
+            const SymbolCand anchor = boxes[head ? 0 : static_cast<size_t>(gap->anchor)];
             if (head) {
-                expected = anchor.h;
-                bottom = anchor.y + anchor.h;
-                lx = 0;
-                rx = anchor.x;
+                expectedHeight = anchor.h;
+                expectedBottom = anchor.y + anchor.h;
+                gapLeft = 0;
+                gapRight = anchor.x;
             } else if (tail) {
-                expected = anchor.h;
-                bottom = anchor.y + anchor.h;
-                lx = anchor.x2;
-                rx = gray.cols;
+                expectedHeight = anchor.h;
+                expectedBottom = anchor.y + anchor.h;
+                gapLeft = anchor.x2;
+                gapRight = gray.cols;
             } else {
-                const SymbolCand& next = q[static_cast<size_t>(gap->anchor) + 1];
-                expected = (anchor.h + next.h) / 2;
-                bottom = (anchor.y + anchor.h + next.y + next.h) / 2;
-                lx = anchor.x2;
-                rx = next.x;
+                const SymbolCand& next = boxes[static_cast<size_t>(gap->anchor) + 1];
+                expectedHeight = (anchor.h + next.h) / 2;
+                expectedBottom = (anchor.y + anchor.h + next.y + next.h) / 2;
+                gapLeft = anchor.x2;
+                gapRight = next.x;
             }
-            key = anchor.lineKey;
-            for (const SymbolCand& f : found) {
-                if (f.x >= rx || f.x2 <= lx ||
-                    std::min(rx, f.x2) - std::max(lx, f.x) <= 0.8 * (f.x2 - f.x) ||
-                    std::abs(f.h - expected) >= 0.5 * expected ||
-                    std::abs(f.y + f.h - bottom) >= 0.45 * expected ||
-                    (pass == 2 && f.ratio < 0.3) || ((head || tail) && f.ratio < 0.18) ||
-                    (tail && f.w < 0.5 * anchor.w)) {
+            lineKey = anchor.lineKey;
+            for (const SymbolCand& candidate : found) {
+                if (candidate.x >= gapRight || candidate.x2 <= gapLeft ||
+                    std::min(gapRight, candidate.x2) - std::max(gapLeft, candidate.x) <=
+                        kMinGapCover * (candidate.x2 - candidate.x) ||
+                    std::abs(candidate.h - expectedHeight) >= kMaxHeightStray * expectedHeight ||
+                    std::abs(candidate.y + candidate.h - expectedBottom) >=
+                        kMaxBottomStray * expectedHeight ||
+                    (pass == kMissedPasses - 1 && candidate.ratio < kMinLastPassRatio) ||
+                    ((head || tail) && candidate.ratio < kMinEndRatio) ||
+                    (tail && candidate.w < kMinTailWidthShare * anchor.w)) {
                     continue;
                 }
-                const bool apart = std::all_of(gap->added.begin(), gap->added.end(),
-                                               [&](size_t a) { return overlapX(f, q[a]) <= 0; });
+                const bool apart = std::all_of(gap->added.begin(), gap->added.end(), [&](size_t a) {
+                    return overlapX(candidate, boxes[a]) <= 0;
+                });
                 if (!apart) {
                     continue;
                 }
-                SymbolCand added = f;
-                added.lineKey = key;
-                q.push_back(added);
-                gap->added.push_back(q.size() - 1);
+                SymbolCand added = candidate;
+                added.lineKey = lineKey;
+                boxes.push_back(added);
+                gap->added.push_back(boxes.size() - 1);
                 changed = true;
             }
         }
-        for (auto m = marked.rbegin(); m != marked.rend(); ++m) {
-            SymbolCand& box = q[static_cast<size_t>(*m)];
-            for (const SymbolCand& f : found) {
-                if (overlapX(box, f) > 0.7 * box.h) {
-                    box.x = f.x;
-                    box.y = f.y;
-                    box.w = f.w;
-                    box.h = f.h;
-                    box.x2 = f.x2;
-                    box.y2 = f.y2;
+        for (auto mark = marked.rbegin(); mark != marked.rend(); ++mark) {
+            SymbolCand& box = boxes[static_cast<size_t>(*mark)];
+            for (const SymbolCand& candidate : found) {
+                if (overlapX(box, candidate) > kMarkedOverlapShare * box.h) {
+                    box.x = candidate.x;
+                    box.y = candidate.y;
+                    box.w = candidate.w;
+                    box.h = candidate.h;
+                    box.x2 = candidate.x2;
+                    box.y2 = candidate.y2;
                     changed = true;
                     break;
                 }
@@ -449,7 +557,7 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*m7*/,
         }
     }
     if (changed) {
-        sortByX(q);
+        sortByX(boxes);
     }
 }
 

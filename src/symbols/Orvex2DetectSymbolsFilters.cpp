@@ -16,6 +16,120 @@ namespace ORVEX2 {
 
 namespace {
 
+// Fewest boxes the projection filter needs; the first-box checks skip lists
+// of up to kMaxBoxesWithoutFirstCheck boxes.
+constexpr int kMinProjectionBoxes = 4;
+constexpr int kMaxBoxesWithoutFirstCheck = 3;
+
+// Where a box stands in the list, for the test of thin detached boxes: line
+// starts look at the two boxes to their right, line ends at those to the left.
+constexpr int kInnerBox = 0;
+constexpr int kLastBox = 1;
+constexpr int kLineStartBox = 2;
+constexpr int kLineEndBox = 3;
+constexpr int kFirstBox = 4;
+
+// Boxes up to this ratio (width per height) count as thin strokes.
+constexpr double kThinRatio = 0.3;
+
+// filterByProjection: a box narrower than kNarrowBoxShare of the mean width and
+// taller than kTallFactor times the mean height is a frame part; a thin box in
+// the top kBorderRows rows or on the bottom row touching ink is a border;
+// a box whose profile peak is within kFullProfileGap of the crop height
+// is a frame column, and so is the first one within kFirstProfileGap that
+// is more than kFirstTallShare taller than the mean.
+constexpr float kNarrowBoxShare = 0.6f;
+constexpr float kTallFactor = 1.2f;
+constexpr int kBorderRows = 2;
+constexpr double kFullProfileGap = 0.01;
+constexpr double kFirstProfileGap = 3.0;
+constexpr double kFirstTallShare = 0.1;
+// Text line keys at least this far apart mark a line change.
+constexpr int kLineKeyStep = 2;
+// Thin boxes (under kVeryThinRatio, or narrow and under kNarrowThinRatio)
+// go when their profile peak passes kPeakRowShare of the rows and the mean
+// height stays under kPeakHeightShare of that peak.
+constexpr float kVeryThinRatio = 0.25f;
+constexpr double kNarrowThinRatio = 0.38;
+constexpr double kPeakRowShare = 0.85;
+constexpr double kPeakHeightShare = 0.78;
+
+// detachedFromRow: the row's own gap is under kRowGapShare of a row box's
+// width, the gap to the row over kDetachedGapShare of it and the ratio of the
+// two under kGapRatio; the box sits more than kMinRowOffset pixels and
+// kRowOffsetShare of the row box's height off the row.
+constexpr double kRowGapShare = 0.4;
+constexpr double kDetachedGapShare = 0.7;
+constexpr float kGapRatio = 0.5f;
+constexpr int kMinRowOffset = 5;
+constexpr double kRowOffsetShare = 0.4;
+
+// checkFirstHeight: a first box whose height strays from the mean by more
+// than kFirstHeightStray goes; one past kFirstHeightDoubt goes too when its
+// x + h differs from the second box's by more than kSecondOffsetShare.
+constexpr double kFirstHeightStray = 0.4;
+constexpr double kFirstHeightDoubt = 0.3;
+constexpr double kSecondOffsetShare = 0.7;
+
+// checkFirstBrightness: the check needs a first box lower than
+// kMaxFirstHeightShare of the crop and boxes spanning kMinSpanShare of its
+// rows; a first box whose bottom lies kBottomMargin of the mean height
+// outside the others' goes, and so does one much darker (bright columns at
+// most kDarkShare of each other box's, and at least kDarkGap fewer) on the
+// stretched crop thresholded at kBrightLevel.
+constexpr double kMaxFirstHeightShare = 0.7;
+constexpr double kMinSpanShare = 0.65;
+constexpr double kBottomMargin = 0.3;
+constexpr int kBrightLevel = 190;
+constexpr double kBrightTolerance = 0.01;
+constexpr double kDarkShare = 0.3;
+constexpr double kDarkGap = 1.0;
+
+// checkLineEnds: lines need more than kMinLineSpan boxes after their first;
+// an end box whose bottom lies more than kEndBottomStray of the mean height
+// from both lines' mean bottoms, which stray less than kLineBottomStray,
+// is a misfit.
+constexpr int kMinLineSpan = 3;
+constexpr double kEndBottomStray = 0.25;
+constexpr double kLineBottomStray = 0.15;
+
+// checkEndSymbols: needs more than kMinEndCheckBoxes boxes. A box is flat when
+// its deviation is under kFlatDeviation of the mean, or under
+// kBrightFlatDeviation while brighter than kBrightMean of the mean. An end box
+// goes when its darkness passes kMaxDarkFactor or falls under the end's lower
+// bound of the mean darkness, or when past kDarkDoubt it lies within
+// kEndMarginShare of a mean width of the crop end and a full half column shows
+// it to be a frame part. A thin inner box brighter than kThinBrightMean of the
+// mean goes.
+constexpr int kMinEndCheckBoxes = 4;
+constexpr double kFlatDeviation = 0.6;
+constexpr double kBrightFlatDeviation = 0.75;
+constexpr double kBrightMean = 1.3;
+constexpr double kMaxDarkFactor = 1.6;
+constexpr double kMinTailDark = 0.6;
+constexpr double kMinHeadDark = 0.5;
+constexpr double kDarkDoubt = 1.2;
+constexpr double kEndMarginShare = 0.2;
+constexpr double kThinBrightMean = 1.15;
+
+// fullHalfColumns: the first column found when none is.
+constexpr int kNoColumn = 10000;
+
+// alignShortBottoms: a box under kShortBottomShare of its left neighbour's height,
+// between neighbours whose heights differ by less than kEvenShare, gets their
+// mean bottom when its own is more than kBottomStray of that height off.
+constexpr double kShortBottomShare = 0.7;
+constexpr double kEvenShare = 0.1;
+constexpr double kBottomStray = 0.2;
+
+// removeTallOutliers: taller than kTallOutlier times both neighbours and
+// narrower than kNarrowOutlier of both, or thinner than kTallThinRatio and
+// taller than kThinOutlier times both.
+constexpr double kTallOutlier = 1.3;
+constexpr double kNarrowOutlier = 0.9;
+constexpr double kTallThinRatio = 0.2;
+constexpr double kThinOutlier = 1.1;
+
 void eraseAt(std::vector<SymbolCand>& boxes, size_t k) {
     boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(k));
 }
@@ -61,65 +175,72 @@ bool inkInRow(const cv::Mat& mask, int row, const SymbolCand& box) {
 }
 
 // Removal test for a thin box set apart from a tight row of neighbours.
-bool detachedFromRow(int g1, int g2, int dy, int wn, int hn) {
-    return g2 < 0.4 * wn && g1 > 0.7 * wn && static_cast<float>(g2) / static_cast<float>(g1) < 0.5f &&
-           std::abs(dy) > 5 && std::abs(dy) > 0.4 * hn;
+bool detachedFromRow(int gapToRow, int gapInRow, int offsetY, int rowWidth, int rowHeight) {
+    return gapInRow < kRowGapShare * rowWidth && gapToRow > kDetachedGapShare * rowWidth &&
+           static_cast<float>(gapInRow) / static_cast<float>(gapToRow) < kGapRatio &&
+           std::abs(offsetY) > kMinRowOffset && std::abs(offsetY) > kRowOffsetShare * rowHeight;
 }
 
 }  // namespace
 
-void DetectSymbols::filterByProjection(float mH, std::vector<SymbolCand>& boxes,
-                                       const cv::Mat& profile, int rows, const cv::Mat& m7) {
-    if (boxes.size() < 4) {
+void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes,
+                                       const cv::Mat& profile, int rows,
+                                       const cv::Mat& strictMask) {
+    if (boxes.size() < kMinProjectionBoxes) {
         return;
     }
     float widthSum = 0.0f;
     for (const SymbolCand& box : boxes) {
         widthSum += static_cast<float>(box.w);
     }
-    const float aw = widthSum / static_cast<float>(boxes.size());
+    const float averageWidth = widthSum / static_cast<float>(boxes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
-        if (static_cast<float>(boxes[k].w) < 0.6f * aw && static_cast<float>(boxes[k].h) > 1.2f * mH) {
+        if (static_cast<float>(boxes[k].w) < kNarrowBoxShare * averageWidth &&
+            static_cast<float>(boxes[k].h) > kTallFactor * meanHeight) {
             eraseAt(boxes, k);
             break;
         }
     }
     for (size_t k = boxes.size(); k-- > 0;) {
         const SymbolCand& box = boxes[k];
-        const bool touchesBorder = (box.y2 == rows - 1 && inkInRow(m7, m7.rows - 1, box)) ||
-                                   (box.y < 2 && inkInRow(m7, 0, box));
-        if (box.ratio < 0.3 && touchesBorder) {
+        const bool touchesBorder =
+            (box.y2 == rows - 1 && inkInRow(strictMask, strictMask.rows - 1, box)) ||
+            (box.y < kBorderRows && inkInRow(strictMask, 0, box));
+        if (box.ratio < kThinRatio && touchesBorder) {
             eraseAt(boxes, k);
             continue;
         }
         const double gap = std::fabs(static_cast<double>(profileMax(profile, box) - rows));
-        if (gap < 0.01 || (k == 0 && gap < 3.0 && (box.h - mH) / mH > 0.1)) {
+        if (gap < kFullProfileGap || (k == 0 && gap < kFirstProfileGap &&
+                                      (box.h - meanHeight) / meanHeight > kFirstTallShare)) {
             eraseAt(boxes, k);
         }
     }
     for (size_t k = boxes.size(); k-- > 0;) {
-        const size_t n = boxes.size();
+        const size_t count = boxes.size();
         const SymbolCand& box = boxes[k];
-        int position = 0;
-        if (k == n - 1) {
-            position = 1;
+        int position = kInnerBox;
+        if (k == count - 1) {
+            position = kLastBox;
         }
-        if (k >= 1 && k + 2 < n && std::abs(box.lineKey - boxes[k - 1].lineKey) >= 2) {
-            position = 2;
+        if (k >= 1 && k + 2 < count &&
+            std::abs(box.lineKey - boxes[k - 1].lineKey) >= kLineKeyStep) {
+            position = kLineStartBox;
         }
-        if (k >= 2 && k + 2 < n && std::abs(box.lineKey - boxes[k + 1].lineKey) >= 2) {
-            position = 3;
+        if (k >= 2 && k + 2 < count &&
+            std::abs(box.lineKey - boxes[k + 1].lineKey) >= kLineKeyStep) {
+            position = kLineEndBox;
         }
         if (k == 0) {
-            position = 4;
+            position = kFirstBox;
         }
-        if (position == 0 || !(box.ratio < 0.3)) {
+        if (position == kInnerBox || !(box.ratio < kThinRatio)) {
             continue;
         }
         bool detached = false;
-        if (position == 2 || position == 4) {
+        if (position == kLineStartBox || position == kFirstBox) {
             // Looking right needs two boxes there.
-            if (k + 2 < n) {
+            if (k + 2 < count) {
                 const SymbolCand& next = boxes[k + 1];
                 detached = detachedFromRow(next.x - box.x2, boxes[k + 2].x - next.x2, next.y - box.y,
                                            next.w, next.h);
@@ -135,36 +256,39 @@ void DetectSymbols::filterByProjection(float mH, std::vector<SymbolCand>& boxes,
     }
     for (size_t k = boxes.size(); k-- > 0;) {
         const SymbolCand& box = boxes[k];
-        const bool thin = box.ratio < 0.25f ||
-                          (static_cast<float>(box.w) < 0.6f * aw && box.ratio < 0.38);
+        const bool thin = box.ratio < kVeryThinRatio ||
+                          (static_cast<float>(box.w) < kNarrowBoxShare * averageWidth &&
+                           box.ratio < kNarrowThinRatio);
         if (!thin) {
             continue;
         }
-        const int pm = profileMax(profile, box);
-        if (pm > 0.85 * rows && mH < 0.78 * pm) {
+        const int peak = profileMax(profile, box);
+        if (peak > kPeakRowShare * rows && meanHeight < kPeakHeightShare * peak) {
             eraseAt(boxes, k);
         }
     }
 }
 
-void DetectSymbols::checkFirstHeight(float mH, std::vector<SymbolCand>& boxes) {
-    if (boxes.size() <= 3) {
+void DetectSymbols::checkFirstHeight(float meanHeight, std::vector<SymbolCand>& boxes) {
+    if (boxes.size() <= kMaxBoxesWithoutFirstCheck) {
         return;
     }
-    const float d = std::fabs(static_cast<float>(boxes[0].h) - mH);
-    if (d > 0.4 * mH) {
+    const float heightStray = std::fabs(static_cast<float>(boxes[0].h) - meanHeight);
+    if (heightStray > kFirstHeightStray * meanHeight) {
         eraseAt(boxes, 0);
-    } else if (d > 0.3 * mH) {
-        const int second = std::abs((boxes[0].x + boxes[0].h) - (boxes[1].x + boxes[1].h));
-        if (second > 0.7 * mH) {
+    } else if (heightStray > kFirstHeightDoubt * meanHeight) {
+        const int secondOffset = std::abs((boxes[0].x + boxes[0].h) - (boxes[1].x + boxes[1].h));
+        if (secondOffset > kSecondOffsetShare * meanHeight) {
             eraseAt(boxes, 0);
         }
     }
 }
 
-void DetectSymbols::checkFirstBrightness(float mW, float mH, const cv::Mat& gray,
+void DetectSymbols::checkFirstBrightness(float meanWidth, float meanHeight, const cv::Mat& gray,
                                          std::vector<SymbolCand>& boxes) {
-    if (boxes.size() <= 3 || boxes[0].h > 0.7 * gray.rows || static_cast<float>(boxes[0].x) > mW) {
+    if (boxes.size() <= kMaxBoxesWithoutFirstCheck ||
+        boxes[0].h > kMaxFirstHeightShare * gray.rows ||
+        static_cast<float>(boxes[0].x) > meanWidth) {
         return;
     }
     int top = boxes[0].y;
@@ -173,50 +297,52 @@ void DetectSymbols::checkFirstBrightness(float mW, float mH, const cv::Mat& gray
         top = std::min(top, box.y);
         bottom = std::max(bottom, box.y + box.h);
     }
-    int lo = boxes[1].y;
-    int hi = boxes[1].y2;
+    int lowestBottom = boxes[1].y;
+    int highestBottom = boxes[1].y2;
     for (size_t k = 2; k < boxes.size(); ++k) {
-        lo = std::min(lo, boxes[k].y2);
-        hi = std::max(hi, boxes[k].y2);
+        lowestBottom = std::min(lowestBottom, boxes[k].y2);
+        highestBottom = std::max(highestBottom, boxes[k].y2);
     }
-    if (bottom - top < 0.65 * gray.rows) {
+    if (bottom - top < kMinSpanShare * gray.rows) {
         return;
     }
     const SymbolCand& first = boxes[0];
-    if (first.y2 > hi + 0.3 * mH || first.y2 < lo - 0.3 * mH) {
+    if (first.y2 > highestBottom + kBottomMargin * meanHeight ||
+        first.y2 < lowestBottom - kBottomMargin * meanHeight) {
         eraseAt(boxes, 0);
         return;
     }
     cv::Mat stretched;
     cv::normalize(gray, stretched, 0, 255, cv::NORM_MINMAX);
-    cv::threshold(stretched, stretched, 190, 255, cv::THRESH_BINARY);
+    cv::threshold(stretched, stretched, kBrightLevel, 255, cv::THRESH_BINARY);
     const cv::Mat bright = columnSums(stretched, cv::Rect(0, 0, gray.cols, gray.rows));
-    const double c0 = columnMean(bright, first);
+    const double firstBright = columnMean(bright, first);
     for (size_t k = 1; k < boxes.size(); ++k) {
-        const double ck = columnMean(bright, boxes[k]);
-        if (!(c0 + 0.01 <= 0.3 * ck && c0 <= ck - 1.0)) {
+        const double otherBright = columnMean(bright, boxes[k]);
+        if (!(firstBright + kBrightTolerance <= kDarkShare * otherBright &&
+              firstBright <= otherBright - kDarkGap)) {
             return;
         }
     }
     eraseAt(boxes, 0);
 }
 
-int DetectSymbols::checkLineEnds(float mH, std::vector<SymbolCand>& boxes) {
-    const size_t n = boxes.size();
-    size_t e1 = n;
-    for (size_t k = 0; k + 1 < n; ++k) {
+int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxes) {
+    const size_t count = boxes.size();
+    size_t firstEnd = count;
+    for (size_t k = 0; k + 1 < count; ++k) {
         if (boxes[k].lineKey != boxes[k + 1].lineKey) {
-            e1 = k;
+            firstEnd = k;
             break;
         }
     }
-    if (e1 == n) {
+    if (firstEnd == count) {
         return 1;
     }
-    const size_t s1 = 0;
-    const size_t s2 = e1 + 1;
-    const size_t e2 = n - 1;
-    if (e1 - s1 < 3 || e2 - s2 < 3) {
+    const size_t firstStart = 0;
+    const size_t secondStart = firstEnd + 1;
+    const size_t secondEnd = count - 1;
+    if (firstEnd - firstStart < kMinLineSpan || secondEnd - secondStart < kMinLineSpan) {
         return 2;
     }
     // Mean bottom of boxes [from, to] and the largest deviation from it.
@@ -233,18 +359,21 @@ int DetectSymbols::checkLineEnds(float mH, std::vector<SymbolCand>& boxes) {
         return std::pair<float, float>(mean, deviation);
     };
     // Each end box left out of its own line: {box, first line bounds, second line bounds}.
-    const std::array<std::array<size_t, 5>, 4> ends = {{{s1, s1 + 1, e1, s2, e2},
-                                                        {e1, s1, e1 - 1, s2, e2},
-                                                        {s2, s1, e1, s2 + 1, e2},
-                                                        {e2, s1, e1, s2, e2 - 1}}};
+    const std::array<std::array<size_t, 5>, 4> ends = {
+        {{firstStart, firstStart + 1, firstEnd, secondStart, secondEnd},
+         {firstEnd, firstStart, firstEnd - 1, secondStart, secondEnd},
+         {secondStart, firstStart, firstEnd, secondStart + 1, secondEnd},
+         {secondEnd, firstStart, firstEnd, secondStart, secondEnd - 1}}};
     int misfits = 0;
     size_t misfit = 0;
     for (const auto& end : ends) {
         const float own = static_cast<float>(boxes[end[0]].y + boxes[end[0]].h);
         const auto [mean1, deviation1] = bottoms(end[1], end[2]);
         const auto [mean2, deviation2] = bottoms(end[3], end[4]);
-        if (std::fabs(own - mean1) > 0.25 * mH && std::fabs(own - mean2) > 0.25 * mH &&
-            deviation1 < 0.15 * mH && deviation2 < 0.15 * mH) {
+        if (std::fabs(own - mean1) > kEndBottomStray * meanHeight &&
+            std::fabs(own - mean2) > kEndBottomStray * meanHeight &&
+            deviation1 < kLineBottomStray * meanHeight &&
+            deviation2 < kLineBottomStray * meanHeight) {
             ++misfits;
             misfit = end[0];
         }
@@ -255,16 +384,17 @@ int DetectSymbols::checkLineEnds(float mH, std::vector<SymbolCand>& boxes) {
     return 2;
 }
 
-void DetectSymbols::checkEndSymbols(float mW, const cv::Mat& gray, std::vector<SymbolCand>& boxes) {
-    const size_t n = boxes.size();
-    if (n <= 4) {
+void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
+                                    std::vector<SymbolCand>& boxes) {
+    const size_t count = boxes.size();
+    if (count <= kMinEndCheckBoxes) {
         return;
     }
-    const bool headNear = static_cast<float>(boxes[0].x) < mW;
-    const bool tailNear = static_cast<float>(gray.cols - boxes[n - 1].x2) < mW;
+    const bool headNear = static_cast<float>(boxes[0].x) < meanWidth;
+    const bool tailNear = static_cast<float>(gray.cols - boxes[count - 1].x2) < meanWidth;
     std::vector<size_t> thin;
-    for (size_t k = 1; k + 1 < n; ++k) {
-        if (boxes[k].ratio < 0.3) {
+    for (size_t k = 1; k + 1 < count; ++k) {
+        if (boxes[k].ratio < kThinRatio) {
             thin.push_back(k);
         }
     }
@@ -275,13 +405,13 @@ void DetectSymbols::checkEndSymbols(float mW, const cv::Mat& gray, std::vector<S
     cv::Mat(255 - gray).convertTo(darkness, CV_8U, 1.0 / gray.rows);
     cv::Mat profile;
     cv::reduce(darkness, profile, 0, cv::REDUCE_SUM, CV_32S);
-    std::vector<double> dark(n);
-    std::vector<float> means(n);
-    std::vector<float> deviations(n);
+    std::vector<double> dark(count);
+    std::vector<float> means(count);
+    std::vector<float> deviations(count);
     double darkSum = 0.0;
     float deviationSum = 0.0f;
     float meanSum = 0.0f;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const SymbolCand& box = boxes[k];
         const cv::Rect region = clipRegion(gray, cv::Rect(box.x, box.y, box.w, box.h));
         cv::Scalar mean, deviation;
@@ -291,45 +421,50 @@ void DetectSymbols::checkEndSymbols(float mW, const cv::Mat& gray, std::vector<S
         means[k] = static_cast<float>(mean[0]);
         deviations[k] = static_cast<float>(deviation[0]);
         dark[k] = columnMean(profile, box);
-        if ((k == 0 && headNear) || (k == n - 1 && tailNear)) {
+        if ((k == 0 && headNear) || (k == count - 1 && tailNear)) {
             continue;
         }
         darkSum += dark[k];
         deviationSum += deviations[k];
         meanSum += means[k];
     }
-    const int q = static_cast<int>(n) - (headNear ? 1 : 0) - (tailNear ? 1 : 0);
-    const double ad = darkSum / q;
-    const float as = deviationSum / static_cast<float>(q);
-    const float am = meanSum / static_cast<float>(q);
+    const int innerCount = static_cast<int>(count) - (headNear ? 1 : 0) - (tailNear ? 1 : 0);
+    const double meanDark = darkSum / innerCount;
+    const float meanDeviation = deviationSum / static_cast<float>(innerCount);
+    const float meanBrightness = meanSum / static_cast<float>(innerCount);
     auto flat = [&](size_t k) {
-        return deviations[k] < 0.6 * as || (deviations[k] < 0.75 * as && means[k] > 1.3 * am);
+        return deviations[k] < kFlatDeviation * meanDeviation ||
+               (deviations[k] < kBrightFlatDeviation * meanDeviation &&
+                means[k] > kBrightMean * meanBrightness);
     };
     if (tailNear) {
-        const double tail = dark[n - 1];
-        const SymbolCand& last = boxes[n - 1];
-        bool remove = tail > 1.6 * ad || tail < 0.6 * ad || flat(n - 1);
-        if (!remove && tail > 1.2 * ad && gray.cols - last.x2 < 0.2 * mW) {
-            const int from = boxes[n - 2].x2 + 1;
+        const double tail = dark[count - 1];
+        const SymbolCand& last = boxes[count - 1];
+        bool remove =
+            tail > kMaxDarkFactor * meanDark || tail < kMinTailDark * meanDark || flat(count - 1);
+        if (!remove && tail > kDarkDoubt * meanDark &&
+            gray.cols - last.x2 < kEndMarginShare * meanWidth) {
+            const int from = boxes[count - 2].x2 + 1;
             const cv::Rect region = clipRegion(gray, cv::Rect(from, 0, gray.cols - from, gray.rows));
             if (!region.empty()) {
-                const int lo = fullHalfColumns(gray(region)).first;
-                remove = from + lo < last.x2;
+                const int fullFrom = fullHalfColumns(gray(region)).first;
+                remove = from + fullFrom < last.x2;
             }
         }
         if (remove) {
-            eraseAt(boxes, n - 1);
+            eraseAt(boxes, count - 1);
         }
     }
-    for (auto t = thin.rbegin(); t != thin.rend(); ++t) {
-        if (means[*t] > 1.15 * am) {
-            eraseAt(boxes, *t);
+    for (auto thinBox = thin.rbegin(); thinBox != thin.rend(); ++thinBox) {
+        if (means[*thinBox] > kThinBrightMean * meanBrightness) {
+            eraseAt(boxes, *thinBox);
         }
     }
     if (headNear && !boxes.empty()) {
         const double head = dark[0];
-        bool remove = head > 1.6 * ad || head < 0.5 * ad || flat(0);
-        if (!remove && head > 1.2 * ad && boxes[0].x < 0.2 * mW && boxes.size() > 1) {
+        bool remove = head > kMaxDarkFactor * meanDark || head < kMinHeadDark * meanDark || flat(0);
+        if (!remove && head > kDarkDoubt * meanDark && boxes[0].x < kEndMarginShare * meanWidth &&
+            boxes.size() > 1) {
             const cv::Rect region = clipRegion(gray, cv::Rect(0, 0, boxes[1].x - 1, gray.rows));
             if (!region.empty()) {
                 remove = boxes[0].x < fullHalfColumns(gray(region)).second;
@@ -342,25 +477,25 @@ void DetectSymbols::checkEndSymbols(float mW, const cv::Mat& gray, std::vector<S
 }
 
 std::pair<int, int> DetectSymbols::fullHalfColumns(const cv::Mat& image) {
-    const int t = image.rows / 2;
-    const int u = image.rows - t;
-    int lo = 10000;
-    int hi = -1;
+    const int topRows = image.rows / 2;
+    const int bottomRows = image.rows - topRows;
+    int first = kNoColumn;
+    int last = -1;
     if (image.empty() || image.type() != CV_8UC1) {
-        return {lo, hi};
+        return {first, last};
     }
     for (int c = 0; c < image.cols; ++c) {
         int topSum = 0;
         int bottomSum = 0;
         for (int r = 0; r < image.rows; ++r) {
-            (r < t ? topSum : bottomSum) += image.at<uchar>(r, c);
+            (r < topRows ? topSum : bottomSum) += image.at<uchar>(r, c);
         }
-        if (topSum == t || bottomSum == u) {
-            lo = std::min(lo, c);
-            hi = c;
+        if (topSum == topRows || bottomSum == bottomRows) {
+            first = std::min(first, c);
+            last = c;
         }
     }
-    return {lo, hi};
+    return {first, last};
 }
 
 void DetectSymbols::alignShortBottoms(std::vector<SymbolCand>& boxes) {
@@ -368,10 +503,11 @@ void DetectSymbols::alignShortBottoms(std::vector<SymbolCand>& boxes) {
         const SymbolCand& before = boxes[k - 1];
         const SymbolCand& after = boxes[k + 1];
         SymbolCand& box = boxes[k];
-        if (box.h < 0.7 * before.h && std::abs(before.h - after.h) < 0.1 * before.h) {
-            const float e = static_cast<float>(before.y2 + after.y2) / 2.0f;
-            if (std::fabs(box.y2 - e) > 0.2 * before.h) {
-                box.y2 = static_cast<int>(e);
+        if (box.h < kShortBottomShare * before.h &&
+            std::abs(before.h - after.h) < kEvenShare * before.h) {
+            const float meanBottom = static_cast<float>(before.y2 + after.y2) / 2.0f;
+            if (std::fabs(box.y2 - meanBottom) > kBottomStray * before.h) {
+                box.y2 = static_cast<int>(meanBottom);
                 box.h = box.y2 - box.y;
             }
         }
@@ -383,9 +519,11 @@ void DetectSymbols::removeTallOutliers(std::vector<SymbolCand>& boxes) {
         const SymbolCand& before = boxes[k - 1];
         const SymbolCand& after = boxes[k + 1];
         const SymbolCand& box = boxes[k];
-        const bool tallAndNarrow = box.h > 1.3 * after.h && box.h > 1.3 * before.h &&
-                                   box.w < 0.9 * after.w && box.w < 0.9 * before.w;
-        const bool thinAndTall = box.ratio < 0.2 && box.h > 1.1 * after.h && box.h > 1.1 * before.h;
+        const bool tallAndNarrow =
+            box.h > kTallOutlier * after.h && box.h > kTallOutlier * before.h &&
+            box.w < kNarrowOutlier * after.w && box.w < kNarrowOutlier * before.w;
+        const bool thinAndTall = box.ratio < kTallThinRatio && box.h > kThinOutlier * after.h &&
+                                 box.h > kThinOutlier * before.h;
         if (tallAndNarrow || thinAndTall) {
             eraseAt(boxes, k);
         }

@@ -6,6 +6,16 @@
 
 namespace ORVEX2 {
 
+namespace {
+
+// A gap is wide when it exceeds this many widths of each neighbour.
+constexpr double kWideGapFactor = 1.2;
+
+// Weight of the line key in the line-major sort order: larger than any x.
+constexpr int kLineKeyWeight = 1000;
+
+}  // namespace
+
 cv::Rect clipRegion(const cv::Mat& image, const cv::Rect& rect) {
     if (rect.width <= 0 || rect.height <= 0) {
         return {};
@@ -73,8 +83,8 @@ SymbolCand makeBox(const cv::Rect& rect) {
 }
 
 bool isWideGap(const SymbolCand& left, const SymbolCand& right) {
-    const int d = right.x - left.x2;
-    return d > 1.2 * left.w && d > 1.2 * right.w;
+    const int gap = right.x - left.x2;
+    return gap > kWideGapFactor * left.w && gap > kWideGapFactor * right.w;
 }
 
 void sortByX(std::vector<SymbolCand>& boxes) {
@@ -84,7 +94,7 @@ void sortByX(std::vector<SymbolCand>& boxes) {
 
 void sortByLine(std::vector<SymbolCand>& boxes) {
     std::stable_sort(boxes.begin(), boxes.end(), [](const SymbolCand& a, const SymbolCand& b) {
-        return a.x + 1000 * a.lineKey < b.x + 1000 * b.lineKey;
+        return a.x + kLineKeyWeight * a.lineKey < b.x + kLineKeyWeight * b.lineKey;
     });
 }
 

@@ -206,6 +206,47 @@ TEST_F(SymbolSteps, BlocksAndFeaturesAreCutToTheCrop) {
     EXPECT_EQ(record.features[0].w, 10);
 }
 
+TEST_F(SymbolSteps, EveryBoxKindIsClippedAlike) {
+    // Crop pixels on the 200 x 60 crop; kept == false: dropped for a side under 5.
+    struct Case {
+        const char* name;
+        cv::Rect in;
+        bool kept;
+        cv::Rect out;
+    };
+    const std::vector<Case> cases = {
+        {"inside", {20, 10, 12, 30}, true, {20, 10, 12, 30}},
+        {"left cut", {-6, 10, 11, 20}, true, {0, 10, 5, 20}},
+        {"top cut to 4", {50, -16, 10, 20}, false, {}},
+        {"cut on all sides", {-5, -5, 210, 70}, true, {0, 0, 200, 60}},
+        {"right and bottom cut", {190, 50, 20, 20}, true, {190, 50, 10, 10}},
+        {"right of the crop", {205, 10, 10, 20}, false, {}},
+        {"below the crop", {20, 58, 10, 20}, false, {}},
+    };
+    const int pad = 7;
+    for (const Case& c : cases) {
+        const DetectedSymbols record =
+            process(kPlainCrop, {box(c.in.x, c.in.y, c.in.width, c.in.height)});
+        std::vector<BlockCand> blocks = {{c.in.x, c.in.y + pad, c.in.width, c.in.height, 0.5f}};
+        std::vector<FeatureInPlate> features = {
+            {6, c.in.x, c.in.y + pad, c.in.width, c.in.height, 0.9f, true}};
+        DetectSymbols::correctBlocks(blocks, pad, kPlainCrop.size());
+        DetectSymbols::correctFeatures(features, pad, kPlainCrop.size());
+        ASSERT_EQ(record.symbolsCand.size(), c.kept ? 1u : 0u) << c.name;
+        ASSERT_EQ(blocks.size(), c.kept ? 1u : 0u) << c.name;
+        ASSERT_EQ(features.size(), c.kept ? 1u : 0u) << c.name;
+        if (c.kept) {
+            const SymbolCand& s = record.symbolsCand[0];
+            EXPECT_EQ(cv::Rect(s.x, s.y, s.w, s.h), c.out) << c.name;
+            EXPECT_EQ(cv::Point(s.x2, s.y2), c.out.br()) << c.name;
+            EXPECT_EQ(cv::Rect(blocks[0].x, blocks[0].y, blocks[0].w, blocks[0].h), c.out)
+                << c.name;
+            EXPECT_EQ(cv::Rect(features[0].x, features[0].y, features[0].w, features[0].h), c.out)
+                << c.name;
+        }
+    }
+}
+
 TEST(SymbolBrightness, IsLightOnDark) {
     auto drawn = [](bool lightSymbols) {
         cv::Mat gray(40, 100, CV_8UC1, cv::Scalar(lightSymbols ? 30 : 220));
