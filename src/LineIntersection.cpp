@@ -5,8 +5,8 @@
 namespace ORVEX2 {
 namespace {
 
-const float kMaxSlope = 3.0f;
-const float kParallelTolerance = 0.01f;
+const float kMaxSlope = 3.0f;            // steeper lines are refused
+const float kParallelTolerance = 0.01f;  // largest difference of the two absolute slopes
 
 // a - b, taken in 64 bits: coordinates at the ends of the int range must not overflow.
 float difference(int a, int b) { return static_cast<float>(static_cast<int64_t>(a) - b); }
