@@ -14,11 +14,12 @@ namespace {
 // Working values of the recognition run.
 const float kSymbolProbThreshold = 0.5f;  // a symbol's best probability must exceed it to be read
 const int kSymbolDetectorParam = 23;      // smallest box count of the classic segmentation
-const int kPlateSizeFactorA = 30;         // second plate size = symbol network input height
-const int kPlateSizeFactorB = 20;         // plate crops as wide as the symbol network input
 
 // status value of an object whose configured batch size is not 1.
 const int kStatusBatchRefused = 2;
+
+// Frames that may leave a memory stream when one frame is added.
+const int kMaxFramesDropped = 2;
 
 }  // namespace
 
@@ -41,8 +42,6 @@ void Orvex2::setUp(DataConfig config) {
     config.modelKey = modelKeyWorkingValue;
     symbolProbThreshold = kSymbolProbThreshold;
     symbolDetectorParam = kSymbolDetectorParam;
-    plateSizeFactorA = kPlateSizeFactorA;
-    plateSizeFactorB = kPlateSizeFactorB;
     batchSize = config.batchSize;
     if (batchSize != 1) {
         status = kStatusBatchRefused;
@@ -60,9 +59,9 @@ int Orvex2::getStatus() {
     return OX_OK;
 }
 
-void Orvex2::setSettings(const Orvex2Setting& s) {
-    settings = s;
-    applyDetectionThreshold(s.detectConfThresh);
+void Orvex2::setSettings(const Orvex2Setting& newSettings) {
+    settings = newSettings;
+    applyDetectionThreshold(newSettings.detectConfThresh);
 }
 
 int Orvex2::addImage(const unsigned char* bytes, size_t count) {
@@ -98,7 +97,7 @@ void Orvex2::addMemoryFrame(const MemoryFrame& frame) {
     // lowered a second one leaves as well, so the stream shrinks by one frame per
     // run until it is back within the setting. A negative setting keeps nothing.
     const size_t limit = static_cast<size_t>(std::max(settings.memoryNumberFrames, 0));
-    for (int removed = 0; removed < 2 && stream.size() > limit; ++removed) stream.erase(stream.begin());
+    for (int removed = 0; removed < kMaxFramesDropped && stream.size() > limit; ++removed) stream.erase(stream.begin());
 }
 
 namespace {

@@ -42,7 +42,7 @@ public:
 
     // Construction status as a result code; called once, right after construction.
     int getStatus();
-    void setSettings(const Orvex2Setting& s);
+    void setSettings(const Orvex2Setting& newSettings);
     // Decodes one encoded image into the buffer.
     int addImage(const unsigned char* bytes, size_t count);
     // Runs process on the buffered batch and empties the buffer.
@@ -118,8 +118,6 @@ private:
     float symbolProbThreshold = 0.0f;
     int memStreamIndex = 0;
     int symbolDetectorParam = 0;
-    int plateSizeFactorA = 0;
-    int plateSizeFactorB = 0;
     int status = 0;
     std::vector<cv::Mat> imageBuffer;
     int batchSize = 0;

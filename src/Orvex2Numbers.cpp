@@ -10,6 +10,8 @@ namespace ORVEX2 {
 namespace {
 
 const float kConfidenceStep = 0.1f;  // taken off per change, and off a reading without template
+const double kSureBestProb = 0.9;    // an "I" above it is read as "1" in the second reading...
+const double kWeakRunnerUp = 0.05;   // ...when the runner-up stays below this
 
 // The readings of one plate, one entry per accepted symbol.
 struct PlateReading {
@@ -24,7 +26,8 @@ struct PlateReading {
 // The second reading of a symbol: "1" for a sure "I", else the runner-up.
 char secondCharacter(const std::vector<float>& scores, const std::vector<size_t>& order) {
     const char best = symbolAlphabet[order[0]];
-    if (best == 'I' && static_cast<double>(scores[order[0]]) > 0.9 && static_cast<double>(scores[order[1]]) < 0.05)
+    if (best == 'I' && static_cast<double>(scores[order[0]]) > kSureBestProb &&
+        static_cast<double>(scores[order[1]]) < kWeakRunnerUp)
         return '1';
     return symbolAlphabet[order[1]];
 }

@@ -11,7 +11,12 @@ namespace ORVEX2 {
 
 namespace {
 
-bool isVehicle(int classId) { return classId >= 2 && classId <= 5; }
+constexpr int kPlateClass = 0;         // detector class of a number plate
+constexpr int kFirstVehicleClass = 2;  // detector classes 2 to 5 are vehicles
+constexpr int kLastVehicleClass = 5;
+constexpr int kNotLinked = -1;         // indexNum of an object no plate is linked to
+
+bool isVehicle(int classId) { return classId >= kFirstVehicleClass && classId <= kLastVehicleClass; }
 
 // What the stages can read: a two-dimensional matrix of 8-bit pixels with three
 // channels, holding at least one pixel. An empty matrix of that type, or one of
@@ -46,20 +51,23 @@ int Orvex2::process(std::vector<cv::Mat> images) {
         plateCandidates.emplace_back();
         addResults.emplace_back();
         for (const DetectedObject& object : image) {
-            if (object.label == 0)
+            if (object.label == kPlateClass)
                 plateCandidates.back().push_back(object);
             else
-                addResults.back().push_back({object.rect, object.prob, object.label, -1});
+                addResults.back().push_back({object.rect, object.prob, object.label, kNotLinked});
         }
     }
 
     if (emergencyServices && emergencyServices->getError() == OX_OK)
         emergencyResults = emergencyServices->process(images);
 
-    const PlatePreprocess preprocess(images, plateCandidates, settings.minPlateHeight,
-                                     (symbolInputHeight * (plateSizeFactorA + 2)) / 32,
-                                     (symbolInputWidth * (plateSizeFactorB - 4)) / 16, settings.minPlateWidth,
-                                     false, settings.turnNumber);
+    // The plate size factors (30 for the second plate size, 20 for the plate
+    // width) cancel out: height * (30 + 2) / 32 and width * (20 - 4) / 16 are the
+    // symbol network's input height and width themselves.
+    const int secondPlateSize = symbolInputHeight;
+    const int plateWidth = symbolInputWidth;
+    const PlatePreprocess preprocess(images, plateCandidates, settings.minPlateHeight, secondPlateSize, plateWidth,
+                                     settings.minPlateWidth, false, settings.turnNumber);
     const std::vector<std::vector<cv::Mat>> plates = preprocess.getPlates();
     const std::vector<std::vector<int>> sources = preprocess.getPlateIndexes();
 
@@ -112,7 +120,7 @@ void Orvex2::linkToVehicle(const NumberResult& plate, int position, std::vector<
     ObjectResult* best = nullptr;
     float bestDistance = 0.0f;
     for (ObjectResult& object : objects) {
-        if (object.indexNum != -1 || !isVehicle(object.classId)) continue;
+        if (object.indexNum != kNotLinked || !isVehicle(object.classId)) continue;
         const cv::Rect overlap = intersectRect(plate.rect, object.rect);
         if (overlap.width != plate.rect.width || overlap.height != plate.rect.height) continue;
         const float distance = centreDistance(plate.rect, object.rect);

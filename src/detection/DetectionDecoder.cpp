@@ -9,8 +9,9 @@
 namespace ORVEX2 {
 namespace {
 
-const std::vector<int> gridStrides = {8, 16, 32};
-constexpr float nmsThreshold = 0.45f;
+const std::vector<int> gridStrides = {8, 16, 32};  // input pixels per cell of the three grids
+constexpr float nmsThreshold = 0.45f;             // overlap above which the weaker box is dropped
+constexpr int kObjectness = 4;                    // position of the objectness in an output row
 
 // A box coordinate in network-input pixels rounded to the nearest integer
 // (halves to the even neighbour), then scaled by numerator / denominator:
@@ -53,7 +54,7 @@ namespace {
 // Whether a class of the row scores above the threshold (objectness times class).
 bool anyClassAbove(const float* row, int numClasses, float threshold) {
     for (int c = 0; c < numClasses; ++c) {
-        if (row[4] * row[5 + c] > threshold) {
+        if (row[kObjectness] * row[kGridRowHead + c] > threshold) {
             return true;
         }
     }
@@ -71,10 +72,10 @@ void generateProposals(const std::vector<GridAndStride>& grids, const float* dat
         if (!anyClassAbove(row, numClasses, threshold)) {
             continue;
         }
-        const GridAndStride& g = grids[i];
-        const auto stride = static_cast<float>(g.stride);
-        const float cx = (row[0] + static_cast<float>(g.gridX)) * stride;
-        const float cy = (row[1] + static_cast<float>(g.gridY)) * stride;
+        const GridAndStride& cell = grids[i];
+        const auto stride = static_cast<float>(cell.stride);
+        const float cx = (row[0] + static_cast<float>(cell.gridX)) * stride;
+        const float cy = (row[1] + static_cast<float>(cell.gridY)) * stride;
         const float w = std::exp(row[2]) * stride;
         const float h = std::exp(row[3]) * stride;
         const float x0 = cx - w * 0.5f;
@@ -84,9 +85,9 @@ void generateProposals(const std::vector<GridAndStride>& grids, const float* dat
             continue;
         }
         for (int c = 0; c < numClasses; ++c) {
-            const float p = row[4] * row[5 + c];
-            if (p > threshold) {
-                proposals.push_back({cv::Rect_<float>(x0, y0, w, h), c, p});
+            const float prob = row[kObjectness] * row[kGridRowHead + c];
+            if (prob > threshold) {
+                proposals.push_back({cv::Rect_<float>(x0, y0, w, h), c, prob});
             }
         }
     }

@@ -8,7 +8,7 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr float kParallelTolerance = 0.01f;
+constexpr float kParallelTolerance = 0.01f;  // lines nearer to parallel count as parallel
 
 LineEquation degenerateLine() {
     return LineEquation{INT_MAX, FLT_MAX, FLT_MAX};
@@ -42,14 +42,15 @@ int intersectLines(const LineEquation& l1, const LineEquation& l2, float& x, flo
         if (std::fabs(k1 - k2) < kParallelTolerance) {
             return 1;
         }
-        const float t = (b2 - b1) / (k1 - k2);
-        const float other = b1 + k1 * t;
+        // Both lines give the value (y for type 1, x for type 2) from the argument.
+        const float argument = (b2 - b1) / (k1 - k2);
+        const float value = b1 + k1 * argument;
         if (l1.type == kLineHorizontal) {
-            x = t;
-            y = other;
+            x = argument;
+            y = value;
         } else {
-            y = t;
-            x = other;
+            y = argument;
+            x = value;
         }
         return 0;
     }

@@ -12,23 +12,25 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr int kMinBoxWidth = 100;
-constexpr double kPolygonTolerance = 2.0;
-constexpr float kMinEdgeFactor = 0.1f;
-constexpr int kSlopeBins = 100;
-constexpr float kSlopeBinWidth = 0.02f;
-constexpr int kNearPeakBins = 5;
-constexpr double kNearPeakShare = 0.9;
-constexpr int kFarPeakBins = 8;
-constexpr double kFarPeakShare = 0.7;
-constexpr double kPeakSlopeTolerance = 0.07;
-constexpr double kMinPlateHeightShare = 0.4;
-constexpr float kBorderZone = 0.07f;
-constexpr double kMinBorderSlope = 0.001;
-constexpr float kPerpendicularTolerance = 0.625f;
-constexpr float kCornerReach = 1.03f;
-constexpr float kRotatedMinSpan = 0.85f;
-constexpr double kElongation = 1.5;
+constexpr int kMinBoxWidth = 100;                  // narrower outlines give no reliable sides
+constexpr double kPolygonTolerance = 2.0;          // pixels the polygon may deviate from the outline
+constexpr float kMinEdgeFactor = 0.1f;             // share of the box width a long edge exceeds
+constexpr int kSlopeBins = 100;                    // slope histogram bins over slopes -1 to 1
+constexpr float kSlopeBinWidth = 0.02f;            // slope range of one histogram bin
+constexpr float kSlopeOffset = 1.0f;               // shifts slopes from -1 up to bin 0
+constexpr int kNearPeakBins = 5;                   // bins from the peak a rival counts as distinct
+constexpr double kNearPeakShare = 0.9;             // share of the peak a distinct rival may not exceed
+constexpr int kFarPeakBins = 8;                    // bins from the peak a rival counts as far
+constexpr double kFarPeakShare = 0.7;              // share of the peak a far rival may not exceed
+constexpr double kPeakSlopeTolerance = 0.07;       // slope difference of an edge to the peak slope
+constexpr double kMinPlateHeightShare = 0.4;       // share of the rows between top and bottom line
+constexpr float kBorderZone = 0.07f;               // share of the width a border edge lies within
+constexpr double kMinBorderSlope = 0.001;          // flatter borders never meet the cut-out's side
+constexpr float kPerpendicularTolerance = 0.625f;  // largest |k1 + k2| of a line meeting a border
+constexpr float kCornerReach = 1.03f;              // share of the size a corner may lie outside
+constexpr float kStickOutPixels = 1.0f;            // pixels a rotated corner may lie outside the box
+constexpr float kRotatedMinSpan = 0.85f;           // share of the width rotated corners must span
+constexpr double kElongation = 1.5;                // long to short side ratio of an elongated rectangle
 
 struct PlateLines {
     LineEquation top;
@@ -76,9 +78,10 @@ void collectEdges(const std::vector<cv::Point>& polygon, float minLength, int co
 bool findSlopePeak(const std::vector<PlateEdge>& horizontal, int& peak) {
     cv::Mat histogram = cv::Mat::zeros(1, kSlopeBins, CV_32F);
     for (const PlateEdge& edge : horizontal) {
-        const int bin = std::min(kSlopeBins - 1, static_cast<int>((edge.line.k + 1.0f) / kSlopeBinWidth));
+        const int bin = std::min(kSlopeBins - 1, static_cast<int>((edge.line.k + kSlopeOffset) / kSlopeBinWidth));
         histogram.at<float>(0, bin) += static_cast<float>(edge.length);
     }
+    // A 1-2-1 smoothing lets a peak split over neighbouring bins still stand out.
     const cv::Mat kernel = (cv::Mat_<float>(1, 3) << 1.0f, 2.0f, 1.0f);
     cv::Mat smoothed;
     cv::filter2D(histogram, smoothed, -1, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_REFLECT_101);
@@ -227,7 +230,7 @@ bool PlatePreprocess::findPlateCorners(const cv::Mat& gray, const cv::Rect& box,
     if (horizontal.size() < 2 || !findSlopePeak(horizontal, peak)) {
         return false;
     }
-    const float peakSlope = kSlopeBinWidth * static_cast<float>(peak) - 1.0f;
+    const float peakSlope = kSlopeBinWidth * static_cast<float>(peak) - kSlopeOffset;
     PlateLines lines;
     if (!findTopBottom(horizontal, peakSlope, rows, lines) || !findBorders(vertical, cols, lines)) {
         return false;
@@ -260,12 +263,13 @@ bool PlatePreprocess::checkRotatedCorners(int width, const cv::Rect& box, const 
         const float boxRight = static_cast<float>(box.x + box.width);
         for (int i = 0; i < 4; ++i) {
             const bool leftPoint = widthF - moved[i].x > moved[i].x;
-            const bool sticksOut = leftPoint ? boxLeft - moved[i].x > 1.0f : moved[i].x - boxRight > 1.0f;
+            const bool sticksOut =
+                leftPoint ? boxLeft - moved[i].x > kStickOutPixels : moved[i].x - boxRight > kStickOutPixels;
             if (!sticksOut) {
                 continue;
             }
-            const int j = lengths[(i + 3) % 4] > lengths[i] ? (i + 3) % 4 : (i + 1) % 4;
-            const LineEquation side = lineFromPoints(rotated[i], rotated[j]);
+            const int longSideNeighbour = lengths[(i + 3) % 4] > lengths[i] ? (i + 3) % 4 : (i + 1) % 4;
+            const LineEquation side = lineFromPoints(rotated[i], rotated[longSideNeighbour]);
             if (side.type == kLineHorizontal) {
                 const float x = leftPoint ? boxLeft : boxRight;
                 moved[i] = cv::Point2f(x, side.k * x + side.b);

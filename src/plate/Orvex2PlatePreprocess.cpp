@@ -13,14 +13,16 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr int kPlateClass = 0;
-constexpr int kThresholdBlock = 15;
-constexpr double kContourMinWidth = 0.85;
-constexpr double kContourMinHeight = 0.6;
-constexpr double kContourMinFill = 0.4;
-constexpr float kMinScale = 0.16f;
-constexpr float kUprightTolerance = 7.0f;
-constexpr double kUprightMinFill = 0.75;
+constexpr int kPlateClass = 0;                // detector class of a number plate
+constexpr int kThresholdBlock = 15;           // neighbourhood side of the adaptive binarisation
+constexpr int kBinaryMax = 255;               // value of the set pixels of the binarisation
+constexpr int kGapKernelSide = 3;             // side of the square dilation that closes outline gaps
+constexpr double kContourMinWidth = 0.85;     // share of the cut-out's width an outline must span
+constexpr double kContourMinHeight = 0.6;     // share of the cut-out's height an outline must span
+constexpr double kContourMinFill = 0.4;       // share of its bounding box an outline must fill
+constexpr float kMinScale = 0.16f;            // least height to width ratio that leads to a warp
+constexpr float kUprightTolerance = 7.0f;     // degrees from an axis a rectangle counts as upright
+constexpr double kUprightMinFill = 0.75;      // share of an upright rectangle the outline must fill
 
 bool insideImage(const cv::Rect& rect, const cv::Mat& image) {
     return rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= image.cols &&
@@ -53,7 +55,7 @@ bool findPlateContour(const cv::Mat& bin, const cv::Size& plateSize, std::vector
     return false;
 }
 
-// A rotated rectangle within 7 degrees of an axis-parallel position.
+// A rotated rectangle within kUprightTolerance degrees of an axis-parallel position.
 bool nearlyUpright(const cv::RotatedRect& rect) {
     for (const float axis : {0.0f, 90.0f, 180.0f, 270.0f}) {
         if (std::fabs(rect.angle - axis) < kUprightTolerance) {
@@ -66,9 +68,9 @@ bool nearlyUpright(const cv::RotatedRect& rect) {
 }  // namespace
 
 PlatePreprocess::PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected,
-                                 int minHeight, int int2, int targetWidth, int minWidth, bool useThreads,
+                                 int minHeight, int secondPlateSize, int targetWidth, int minWidth, bool useThreads,
                                  bool straighten)
-    : int2(int2), targetWidth(targetWidth), straighten(straighten) {
+    : int2(secondPlateSize), targetWidth(targetWidth), straighten(straighten) {
     ORVEX2_REQUIRE(images.size() == detected.size());
     acceptDetections(images, detected, minHeight, minWidth);
     if (crops.empty()) {
@@ -164,9 +166,9 @@ void PlatePreprocess::straightenPlate(cv::Mat& plate) const {
 bool PlatePreprocess::straighteningCorners(const cv::Mat& plate, std::vector<cv::Point2f>& corners, float& scale) {
     cv::Mat gray;
     cv::cvtColor(plate, gray, cv::COLOR_BGR2GRAY);
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kGapKernelSide, kGapKernelSide));
     cv::Mat bin;
-    cv::adaptiveThreshold(gray, bin, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kThresholdBlock, 0);
+    cv::adaptiveThreshold(gray, bin, kBinaryMax, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kThresholdBlock, 0);
     std::vector<cv::Point> contour;
     cv::Rect box;
     bool found = findPlateContour(bin, plate.size(), contour, box);

@@ -15,6 +15,20 @@ namespace ORVEX2 {
 
 namespace {
 
+// Similarity of a template to a plate's symbols (see getSimilarity).
+const float kBaseSimilarity = 1000.0f;
+const float kBlockBonus = 20.0f;            // for a line whose block marks the block box confirms
+const double kBlockCoverShare = 0.7;        // share of a symbol's width the block box must cover
+const float kMinHeightDeviation = 0.01f;    // smaller height deviations cost nothing
+const float kDeviationWeight = 100.0f;      // cost per unit of height deviation
+const float kGapVarianceWeight = 10.0f;     // cost per unit of gap-ratio variance
+
+// Scoring of a template's reading of a plate.
+const int kCorrectionCost = 25;             // similarity lost per corrected symbol
+const int kMismatchCost = 50;               // similarity lost per reading against a fixed symbol
+const int kMaxChanges = 1;                  // more corrections and mismatches refuse the reading
+const float kRefusedScore = -1.0f;          // score of a refused reading
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNonZeroDigit(char c) { return c >= '1' && c <= '9'; }
 
@@ -111,14 +125,15 @@ std::vector<TemplateCandidate> PlateTemplates::matchTemplates(const std::vector<
 
     std::vector<std::pair<int, const PLATETEMPLATE*>> admitted;
     for (const auto& [zone, name] : names) {
-        const PLATETEMPLATE* t = findTemplate(zone, name);
-        const bool fits =
-            lines == 1 ? t->symbolSlots[0] <= count &&
-                             count <= t->symbolSlots[0] + t->optionalSlots[0] + (t->type_left_sign == 1 ? 1 : 0)
-                       : (firstLine == t->symbolSlots[0] || firstLine == t->symbolSlots[0] + t->optionalSlots[0]) &&
-                             (secondLine == t->symbolSlots[1] || secondLine == t->symbolSlots[1] + t->optionalSlots[1]);
+        const PLATETEMPLATE* plateTemplate = findTemplate(zone, name);
+        const std::vector<int>& slots = plateTemplate->symbolSlots;
+        const std::vector<int>& optional = plateTemplate->optionalSlots;
+        const int leftSign = plateTemplate->type_left_sign == 1 ? 1 : 0;
+        const bool fits = lines == 1 ? slots[0] <= count && count <= slots[0] + optional[0] + leftSign
+                                     : (firstLine == slots[0] || firstLine == slots[0] + optional[0]) &&
+                                           (secondLine == slots[1] || secondLine == slots[1] + optional[1]);
         if (fits) {
-            admitted.emplace_back(zone, t);
+            admitted.emplace_back(zone, plateTemplate);
         }
     }
     if (admitted.empty()) {
@@ -127,10 +142,11 @@ std::vector<TemplateCandidate> PlateTemplates::matchTemplates(const std::vector<
 
     const int referenceHeight = maxSymbolHeight(symbols);
     std::vector<TemplateCandidate> candidates;
-    for (const auto& [zone, t] : admitted) {
-        const int position = static_cast<int>(t - templates[zone].data());
-        candidates.push_back(
-            {zone, position, getSimilarity(*t, symbols, blocks, referenceHeight, lines == 1 ? 0 : secondLine)});
+    for (const auto& [zone, plateTemplate] : admitted) {
+        const int position = static_cast<int>(plateTemplate - templates[zone].data());
+        candidates.push_back({zone, position,
+                              getSimilarity(*plateTemplate, symbols, blocks, referenceHeight,
+                                            lines == 1 ? 0 : secondLine)});
     }
     return candidates;
 }
@@ -156,8 +172,8 @@ std::vector<std::pair<int, std::string>> PlateTemplates::getNameTemplates(const 
     std::vector<std::pair<int, std::string>> names;
     visitZoneLists(countries, lines, inverted, "getNameTemplates", [&](int zone, const std::vector<std::string>* list) {
         for (const std::string& name : list ? *list : std::vector<std::string>()) {
-            const PLATETEMPLATE* t = findTemplate(zone, name);
-            if (t && t->lines == lines) {
+            const PLATETEMPLATE* plateTemplate = findTemplate(zone, name);
+            if (plateTemplate && plateTemplate->lines == lines) {
                 names.emplace_back(zone, name);
             }
         }
@@ -185,57 +201,59 @@ std::string PlateTemplates::getCountryForTemplate(const std::vector<std::string>
 // deviations above 0.01 and 10 times the variance of each line's gap ratios.
 // A plate with the extra left sign pairs slot i with symbol i + 1; the sign
 // costs 1.0 of deviation once and lies outside every block.
-Similarity PlateTemplates::getSimilarity(const PLATETEMPLATE& t, const std::vector<SymbolCand>& symbols,
+Similarity PlateTemplates::getSimilarity(const PLATETEMPLATE& plateTemplate, const std::vector<SymbolCand>& symbols,
                                          const std::vector<BlockCand>& blocks, int referenceHeight,
                                          int secondLineCount) const {
     const int count = static_cast<int>(symbols.size());
-    float score = 1000.0f;
+    float score = kBaseSimilarity;
     std::vector<int> flags = {0, 0};
-    const int lineCount = std::min(t.lines, 2);
+    const int lineCount = std::min(plateTemplate.lines, 2);
     for (int l = 0; l < lineCount; ++l) {
-        const std::string& line = t.structLines[l];
-        const int slots = t.symbolSlots[l] + t.optionalSlots[l];
+        const std::string& line = plateTemplate.structLines[l];
+        const int slots = plateTemplate.symbolSlots[l] + plateTemplate.optionalSlots[l];
         int shift = 0;
-        if (t.lines == 1) {
-            if (t.symbolSlots[0] <= count && slots == count) {
+        if (plateTemplate.lines == 1) {
+            if (plateTemplate.symbolSlots[0] <= count && slots == count) {
                 flags[0] = 1;
             }
-            if (t.type_left_sign == 1 && t.symbolSlots[0] <= count && slots + 1 == count) {
+            if (plateTemplate.type_left_sign == 1 && plateTemplate.symbolSlots[0] <= count && slots + 1 == count) {
                 flags[0] = 1;
                 shift = 1;
             }
         } else if (l == 0) {
-            flags[0] = t.symbolSlots[0] < count - secondLineCount && slots == count - secondLineCount ? 1 : 0;
+            flags[0] =
+                plateTemplate.symbolSlots[0] < count - secondLineCount && slots == count - secondLineCount ? 1 : 0;
         } else {
-            flags[1] = t.symbolSlots[1] < secondLineCount && slots == secondLineCount ? 1 : 0;
+            flags[1] = plateTemplate.symbolSlots[1] < secondLineCount && slots == secondLineCount ? 1 : 0;
         }
 
-        const int lineStart = (l == 1 && t.lines == 2 ? count - secondLineCount : 0) + shift;
+        const int lineStart = (l == 1 && plateTemplate.lines == 2 ? count - secondLineCount : 0) + shift;
         float deviation = static_cast<float>(shift);
         std::vector<float> gaps;
         int j = lineStart;
         for (size_t p = 0; p < line.size() && j < count; ++p) {
-            const char c = line[p];
-            if (!(c == 'A' || c == '0' || (c == '1' && flags[l] == 1))) {
+            const char slot = line[p];
+            if (!(slot == 'A' || slot == '0' || (slot == '1' && flags[l] == 1))) {
                 continue;
             }
-            const int heightClass = t.heightLines[l][p] - '1';
-            if (heightClass < 0 || heightClass >= static_cast<int>(t.heights.size())) {
+            const int heightClass = plateTemplate.heightLines[l][p] - '1';
+            if (heightClass < 0 || heightClass >= static_cast<int>(plateTemplate.heights.size())) {
                 std::cerr << "[ORVEX2] Warning. getSimilarity wrong height value:" << heightClass << std::endl;
                 break;
             }
-            const float d = std::fabs((t.maxHeight * static_cast<float>(symbols[j].h)) /
-                                          static_cast<float>(referenceHeight) -
-                                      t.heights[heightClass]);
-            if (!t.widthsizes.empty()) {
-                const int gapClass = t.widthsizeLines[l][p] - '0';
-                if (j > lineStart && gapClass >= 1 && gapClass <= static_cast<int>(t.widthsizes.size())) {
-                    gaps.push_back(static_cast<float>(symbols[j].x - symbols[j - 1].x2) / t.widthsizes[gapClass - 1]);
+            const float heightDeviation = std::fabs((plateTemplate.maxHeight * static_cast<float>(symbols[j].h)) /
+                                                        static_cast<float>(referenceHeight) -
+                                                    plateTemplate.heights[heightClass]);
+            if (!plateTemplate.widthsizes.empty()) {
+                const int gapClass = plateTemplate.widthsizeLines[l][p] - '0';
+                if (j > lineStart && gapClass >= 1 && gapClass <= static_cast<int>(plateTemplate.widthsizes.size())) {
+                    gaps.push_back(static_cast<float>(symbols[j].x - symbols[j - 1].x2) /
+                                   plateTemplate.widthsizes[gapClass - 1]);
                 }
             }
             ++j;
-            if (d > 0.01f) {
-                deviation += d;
+            if (heightDeviation > kMinHeightDeviation) {
+                deviation += heightDeviation;
             }
         }
 
@@ -265,13 +283,13 @@ Similarity PlateTemplates::getSimilarity(const PLATETEMPLATE& t, const std::vect
                 }
             }
             const bool covered = std::all_of(blockSymbols.begin(), blockSymbols.end(), [&](int i) {
-                return overlapWidth(blocks[0], symbols[i]) >= 0.7 * symbols[i].w;
+                return overlapWidth(blocks[0], symbols[i]) >= kBlockCoverShare * symbols[i].w;
             });
             if (!blockSymbols.empty() && covered) {
-                score += 20.0f;
+                score += kBlockBonus;
             }
         }
-        score -= 10.0f * variance(gaps) + 100.0f * deviation;
+        score -= kGapVarianceWeight * variance(gaps) + kDeviationWeight * deviation;
     }
     return {score, flags};
 }
@@ -304,37 +322,37 @@ namespace {
 
 // A template laid over one plate's readings.
 struct Reading {
-    float score = -1.0f;
+    float score = kRefusedScore;
     std::string text;
     int changes = 0;
 };
 
-// What one slot gets from the reading n and the second choice nb, and whether
-// that counts as a correction.
-std::pair<char, bool> correctSlot(char c, char n, char nb, const std::string& letters, bool hasO) {
+// What the slot (a struct character) gets from the best reading and the second
+// choice, and whether that counts as a correction.
+std::pair<char, bool> correctSlot(char slot, char best, char second, const std::string& letters, bool hasO) {
     const auto inLetters = [&letters](char x) { return letters.find(x) != std::string::npos; };
-    if (n == '0') {
-        if (c != 'A') {
+    if (best == '0') {
+        if (slot != 'A') {
             return {'0', false};
         }
         if (hasO) {
             return {'O', false};
         }
-        return {inLetters(nb) ? nb : '?', true};
+        return {inLetters(second) ? second : '?', true};
     }
-    if (isNonZeroDigit(n)) {
-        if (c != 'A') {
-            return {n, false};
+    if (isNonZeroDigit(best)) {
+        if (slot != 'A') {
+            return {best, false};
         }
-        return {!isNonZeroDigit(nb) && inLetters(nb) ? nb : '?', true};
+        return {!isNonZeroDigit(second) && inLetters(second) ? second : '?', true};
     }
-    if (c == '0' || c == '1') {
-        return {isDigit(nb) ? nb : '?', true};
+    if (slot == '0' || slot == '1') {
+        return {isDigit(second) ? second : '?', true};
     }
-    if (inLetters(n)) {
-        return {n, false};
+    if (inLetters(best)) {
+        return {best, false};
     }
-    return {inLetters(nb) ? nb : '?', true};
+    return {inLetters(second) ? second : '?', true};
 }
 
 // Positions of the template's block slots in its corrected text, before any
@@ -372,32 +390,34 @@ CorrectedNumber PlateTemplates::correctTemplatesWithSymbols(const std::vector<Te
     assert(number.length() > 0 && numberB.length() > 0);
     std::vector<Reading> readings;
     for (const TemplateCandidate& candidate : candidates) {
-        const PLATETEMPLATE& t = templates.at(candidate.zoneIndex).at(candidate.templateIndex);
+        const PLATETEMPLATE& plateTemplate = templates.at(candidate.zoneIndex).at(candidate.templateIndex);
         const std::vector<int>& flags = candidate.similarity.second;
-        const std::string& letters = alphabetLetters[t.alphabetIndex];
-        const bool hasO = alphabetHasO[t.alphabetIndex];
+        const std::string& letters = alphabetLetters[plateTemplate.alphabetIndex];
+        const bool hasO = alphabetHasO[plateTemplate.alphabetIndex];
 
-        const bool leftSign = t.lines == 1 && t.type_left_sign == 1 &&
-                              static_cast<size_t>(t.symbolSlots[0] + t.optionalSlots[0] + 1) == number.size();
+        const bool leftSign =
+            plateTemplate.lines == 1 && plateTemplate.type_left_sign == 1 &&
+            static_cast<size_t>(plateTemplate.symbolSlots[0] + plateTemplate.optionalSlots[0] + 1) == number.size();
         size_t k = leftSign ? 1 : 0;
         int corrections = 0;
         int mismatches = 0;
         Reading reading;
-        for (int l = 0; l < t.lines; ++l) {
+        for (int l = 0; l < plateTemplate.lines; ++l) {
             const bool optionalUsed = static_cast<size_t>(l) < flags.size() && flags[l] == 1;
-            const std::string& line = t.structLines[l];
+            const std::string& line = plateTemplate.structLines[l];
             for (size_t p = 0; p < line.size(); ++p) {
-                const char c = line[p];
-                if (c == '|' || c == ']' || (c == '1' && !optionalUsed)) {
+                const char slot = line[p];
+                if (slot == '|' || slot == ']' || (slot == '1' && !optionalUsed)) {
                     continue;
                 }
-                const char m = t.mandatoryLines[l][p];
-                const char n = readingAt(number, k);
-                if (m != '#') {
-                    mismatches += n != m ? 1 : 0;
-                    reading.text += m;
+                const char mandatory = plateTemplate.mandatoryLines[l][p];
+                const char firstChoice = readingAt(number, k);
+                if (mandatory != '#') {
+                    mismatches += firstChoice != mandatory ? 1 : 0;
+                    reading.text += mandatory;
                 } else {
-                    const auto [letter, corrected] = correctSlot(c, n, readingAt(numberB, k), letters, hasO);
+                    const auto [letter, corrected] =
+                        correctSlot(slot, firstChoice, readingAt(numberB, k), letters, hasO);
                     reading.text += letter;
                     corrections += corrected ? 1 : 0;
                 }
@@ -405,9 +425,10 @@ CorrectedNumber PlateTemplates::correctTemplatesWithSymbols(const std::vector<Te
             }
         }
         reading.changes = corrections + mismatches;
-        reading.score = reading.changes > 1
-                            ? -1.0f
-                            : candidate.similarity.first - static_cast<float>(25 * corrections + 50 * mismatches);
+        reading.score = reading.changes > kMaxChanges
+                            ? kRefusedScore
+                            : candidate.similarity.first -
+                                  static_cast<float>(kCorrectionCost * corrections + kMismatchCost * mismatches);
         readings.push_back(reading);
     }
 
@@ -421,25 +442,25 @@ CorrectedNumber PlateTemplates::correctTemplatesWithSymbols(const std::vector<Te
         return {};
     }
 
-    const PLATETEMPLATE& t = templates[candidates[best].zoneIndex][candidates[best].templateIndex];
+    const PLATETEMPLATE& plateTemplate = templates[candidates[best].zoneIndex][candidates[best].templateIndex];
     const std::string& text = readings[best].text;
     CorrectedNumber result;
-    result.templateName = t.name;
+    result.templateName = plateTemplate.name;
     result.questionMarks = static_cast<int>(std::count(text.begin(), text.end(), '?'));
-    result.blockSlots = blockSlotsOf(t.struct_);
+    result.blockSlots = blockSlotsOf(plateTemplate.struct_);
     result.changes = readings[best].changes;
-    if (t.order.empty()) {
+    if (plateTemplate.order.empty()) {
         result.text = text;
         return result;
     }
-    for (size_t position : sortIndexes(t.order, false)) {
+    for (size_t position : sortIndexes(plateTemplate.order, false)) {
         result.text += readingAt(text, position);
     }
     // A block slot without an entry in the order (the one a line split after a
     // block mark adds) keeps its position.
     for (int& slot : result.blockSlots) {
-        if (slot < static_cast<int>(t.order.size())) {
-            slot = t.order[slot];
+        if (slot < static_cast<int>(plateTemplate.order.size())) {
+            slot = plateTemplate.order[slot];
         }
     }
     return result;

@@ -20,6 +20,10 @@ bool isSlotCharacter(char c) { return c == 'A' || c == '0'; }
 // try it, and more lines than that are refused, since every line is stored.
 const int kMaxTemplateLines = 3;
 
+const int kTemplatesVersion = 4;  // the only version of the templates document read
+const int kCodeLength = 4;        // characters of a letter's code after its "&"
+const int kTreeLineCounts = 2;    // a zone tree lists templates of one and of two lines
+
 // The value under key, or an empty string when the key is absent; a present
 // key must hold a string.
 std::string optionalString(const json& item, const char* key) {
@@ -93,14 +97,14 @@ std::string PlateTemplates::decodeCodePoints(const std::string& letters) const {
             continue;
         }
         ++i;
-        if (letters.size() - i < 4) {
+        if (letters.size() - i < kCodeLength) {
             break;
         }
-        const auto found = symbolCodeMaps::codeToLetter.find(letters.substr(i, 4));
+        const auto found = symbolCodeMaps::codeToLetter.find(letters.substr(i, kCodeLength));
         if (found != symbolCodeMaps::codeToLetter.end()) {
             decoded += found->second;
         }
-        i += 4;
+        i += kCodeLength;
     }
     return decoded;
 }
@@ -108,7 +112,7 @@ std::string PlateTemplates::decodeCodePoints(const std::string& letters) const {
 void PlateTemplates::parseTemplates(const json& document) {
     std::string step = "zones";
     try {
-        if (requireInt(document, "versiontemplates") != 4) {
+        if (requireInt(document, "versiontemplates") != kTemplatesVersion) {
             std::cerr << "[ORVEX2] Wrong version templates in JSON " << std::endl;
             return;
         }
@@ -154,7 +158,7 @@ void PlateTemplates::parseZoneFeatures(const json& document) {
         if (names) {
             for (const std::string& name : names->get<std::vector<std::string>>()) {
                 const auto found = std::find_if(features.begin(), features.end(),
-                                                [&name](const FEATURE& f) { return f.name == name; });
+                                                [&name](const FEATURE& feature) { return feature.name == name; });
                 if (found != features.end()) {
                     positions.push_back(static_cast<int>(found - features.begin()));
                 }
@@ -316,7 +320,7 @@ void PlateTemplates::parseZoneTree(const json& document, const std::string& zone
     const json& tree = document.at(zone + "tree");
     PLATETREE plateTree;
     for (auto [member, lists] : {std::pair{"base", &plateTree.base}, std::pair{"inverted", &plateTree.inverted}}) {
-        for (int count = 1; count <= 2; ++count) {
+        for (int count = 1; count <= kTreeLineCounts; ++count) {
             lists->push_back(tree.at(member).at("lines" + std::to_string(count)).get<std::vector<std::string>>());
         }
     }

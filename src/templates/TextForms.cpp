@@ -6,6 +6,13 @@
 
 namespace ORVEX2 {
 
+namespace {
+
+const int kUtf8BufferSize = 256;  // bytes of the buffer a UTF-8 text is built in
+const int kUtf8StopLength = 253;  // longer texts stop here: two more bytes still leave the last one zero
+
+}  // namespace
+
 std::string convertNumberString(const std::string& text, int form) {
     if (form == Orvex2_RESULT_NUMBER_UTF8) return toUtf8String(text);
     if (form == Orvex2_RESULT_NUMBER_LATIN) return toLatinString(text);
@@ -30,18 +37,18 @@ std::string toCodeString(const std::string& text) {
 std::string toUtf8String(const std::string& text) {
     // The result is built in a fixed buffer whose last byte is never written, so
     // it always ends the text; a zero byte in the input ends it earlier.
-    char buffer[256];
+    char buffer[kUtf8BufferSize];
     std::memset(buffer, 0, sizeof(buffer));
-    int n = 0;
+    int length = 0;
     for (char c : text) {
         char next = c;
         auto utf8 = symbolCodeMaps::letterToUtf8.find(c);
         if (utf8 != symbolCodeMaps::letterToUtf8.end()) {
-            buffer[n++] = static_cast<char>(utf8->second.first);
+            buffer[length++] = static_cast<char>(utf8->second.first);
             next = static_cast<char>(utf8->second.second);
         }
-        buffer[n++] = next;
-        if (n > 253) break;
+        buffer[length++] = next;
+        if (length > kUtf8StopLength) break;
     }
     return std::string(buffer);
 }
@@ -49,8 +56,8 @@ std::string toUtf8String(const std::string& text) {
 std::string to1251String(const std::string& text) {
     std::string out;
     for (char c : text) {
-        auto cp = symbolCodeMaps::letterToCp1251.find(c);
-        out += cp == symbolCodeMaps::letterToCp1251.end() ? c : static_cast<char>(cp->second & 0xFF);
+        auto cp1251 = symbolCodeMaps::letterToCp1251.find(c);
+        out += cp1251 == symbolCodeMaps::letterToCp1251.end() ? c : static_cast<char>(cp1251->second & 0xFF);
     }
     return out;
 }

@@ -5,8 +5,13 @@
 namespace ORVEX2 {
 namespace {
 
-const float kMaxSlope = 3.0f;
-const float kParallelTolerance = 0.01f;
+const float kMaxSlope = 3.0f;            // steeper lines are refused
+const float kParallelTolerance = 0.01f;  // largest difference of the two absolute slopes
+
+// Results of getSide.
+const int kNoCrossing = 0;
+const int kDownwards = 1;  // the last point outside the band lay below line 2
+const int kUpwards = 2;    // it lay above line 1 only
 
 // a - b, taken in 64 bits: coordinates at the ends of the int range must not overflow.
 float difference(int a, int b) { return static_cast<float>(static_cast<int64_t>(a) - b); }
@@ -38,26 +43,26 @@ LineIntersection::LineIntersection(cv::Point a1, cv::Point a2, cv::Point b1, cv:
 }
 
 int LineIntersection::getSide(const std::vector<PointTrajectory>& points) const {
-    if (p1.x == 0 && p2.x == 0) return 0;
+    if (p1.x == 0 && p2.x == 0) return kNoCrossing;
     float k1, b1, k2, b2;
     lineCoefficients(p1, p2, k1, b1);
     lineCoefficients(p3, p4, k2, b2);
     bool aboveFirst = false;
     bool belowSecond = false;
-    int side = 0;
+    int side = kNoCrossing;
     for (const PointTrajectory& point : points) {
         const float x = static_cast<float>(point.point.x);
         const float y = static_cast<float>(point.point.y);
         if (x * k1 + b1 > y) {
             aboveFirst = true;
-            side = 2;
+            side = kUpwards;
         }
         if (y > x * k2 + b2) {
             belowSecond = true;
-            side = 1;
+            side = kDownwards;
         }
     }
-    return aboveFirst && belowSecond ? side : 0;
+    return aboveFirst && belowSecond ? side : kNoCrossing;
 }
 
 cv::Point LineIntersection::getPoint(bool secondLine, uint8_t index) const {

@@ -9,10 +9,12 @@ namespace {
 
 // Edit distances from this value on add nothing to a track's similarity.
 const size_t kDistanceLimit = 4;
-const float kScoreMargin = 0.01f;
-const float kNearBonus = 4.0f;  // prediction within a quarter of the plate width
-const float kFarBonus = 1.5f;   // prediction within half of the plate width
-const double kMergeOverlap = 0.9;
+const float kScoreMargin = 0.01f;  // a track must beat the best so far by more than this
+const float kNearBonus = 4.0f;     // prediction within kNearShare of the plate width
+const float kFarBonus = 1.5f;      // prediction within kFarShare of the plate width
+const float kNearShare = 0.25f;
+const float kFarShare = 0.5f;
+const double kMergeOverlap = 0.9;  // share of a reading's box a repeat must cover in each direction
 
 int64_t wholeMilliseconds(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -28,7 +30,7 @@ bool hasFirstEntries(const NumberResult& number) {
     return !number.strings.empty() && !number.templates.empty() && !number.zones.empty();
 }
 
-// The second rectangle covers more than 0.9 of the first one in both directions.
+// The second rectangle covers more than kMergeOverlap of the first one in both directions.
 bool sameSpot(const cv::Rect& first, const cv::Rect& second) {
     const cv::Rect common = first & second;
     return common.width > kMergeOverlap * first.width && common.height > kMergeOverlap * first.height;
@@ -97,10 +99,10 @@ int TrajectoryNumber::findTrack(const NumberData& reading) const {
         int choice = -1;
         float best = 0.0f;
         for (size_t t = 0; t < tracks.size(); ++t) {
-            const float s = (this->*score)(tracks[t], reading);
-            if (s > best + kScoreMargin) {
+            const float trackScore = (this->*score)(tracks[t], reading);
+            if (trackScore > best + kScoreMargin) {
                 choice = static_cast<int>(t);
-                best = s;
+                best = trackScore;
             }
         }
         if (choice >= 0) return choice;
@@ -134,9 +136,9 @@ float TrajectoryNumber::similarityScore(const MemoryData& track, const NumberDat
     const float offX = std::fabs(predictedX - static_cast<float>(rect.x));
     const float offY = std::fabs(predictedY - static_cast<float>(rect.y));
     const float width = static_cast<float>(rect.width);
-    if (offX < 0.25f * width && offY < 0.25f * width) {
+    if (offX < kNearShare * width && offY < kNearShare * width) {
         score += kNearBonus;
-    } else if (offX < 0.5f * width && offY < 0.5f * width) {
+    } else if (offX < kFarShare * width && offY < kFarShare * width) {
         score += kFarBonus;
     }
     return score;
