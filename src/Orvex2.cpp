@@ -14,6 +14,8 @@ namespace {
 // Working values of the recognition run.
 const float kSymbolProbThreshold = 0.5f;  // a symbol's best probability must exceed it to be read
 const int kSymbolDetectorParam = 23;      // smallest box count of the classic segmentation
+const int kPlateSizeFactorA = 30;         // second plate size = symbol network input height
+const int kPlateSizeFactorB = 20;         // plate crops as wide as the symbol network input
 
 // status value of an object whose configured batch size is not 1.
 const int kStatusBatchRefused = 2;
@@ -42,6 +44,8 @@ void Orvex2::setUp(DataConfig config) {
     config.modelKey = modelKeyWorkingValue;
     symbolProbThreshold = kSymbolProbThreshold;
     symbolDetectorParam = kSymbolDetectorParam;
+    plateSizeFactorA = kPlateSizeFactorA;
+    plateSizeFactorB = kPlateSizeFactorB;
     batchSize = config.batchSize;
     if (batchSize != 1) {
         status = kStatusBatchRefused;

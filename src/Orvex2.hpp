@@ -118,6 +118,8 @@ private:
     float symbolProbThreshold = 0.0f;
     int memStreamIndex = 0;
     int symbolDetectorParam = 0;
+    int plateSizeFactorA = 0;
+    int plateSizeFactorB = 0;
     int status = 0;
     std::vector<cv::Mat> imageBuffer;
     int batchSize = 0;

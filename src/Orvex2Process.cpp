@@ -61,11 +61,10 @@ int Orvex2::process(std::vector<cv::Mat> images) {
     if (emergencyServices && emergencyServices->getError() == OX_OK)
         emergencyResults = emergencyServices->process(images);
 
-    // The plate size factors (30 for the second plate size, 20 for the plate
-    // width) cancel out: height * (30 + 2) / 32 and width * (20 - 4) / 16 are the
-    // symbol network's input height and width themselves.
-    const int secondPlateSize = symbolInputHeight;
-    const int plateWidth = symbolInputWidth;
+    // With the shipped factors (plateSizeFactorA 30, plateSizeFactorB 20) both sizes
+    // are the symbol network's own input height and width.
+    const int secondPlateSize = (symbolInputHeight * (plateSizeFactorA + 2)) / 32;
+    const int plateWidth = (symbolInputWidth * (plateSizeFactorB - 4)) / 16;
     const PlatePreprocess preprocess(images, plateCandidates, settings.minPlateHeight, secondPlateSize, plateWidth,
                                      settings.minPlateWidth, false, settings.turnNumber);
     const std::vector<std::vector<cv::Mat>> plates = preprocess.getPlates();

@@ -68,9 +68,9 @@ bool nearlyUpright(const cv::RotatedRect& rect) {
 }  // namespace
 
 PlatePreprocess::PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected,
-                                 int minHeight, int secondPlateSize, int targetWidth, int minWidth, bool useThreads,
+                                 int minHeight, int int2, int targetWidth, int minWidth, bool useThreads,
                                  bool straighten)
-    : int2(secondPlateSize), targetWidth(targetWidth), straighten(straighten) {
+    : int2(int2), targetWidth(targetWidth), straighten(straighten) {
     ORVEX2_REQUIRE(images.size() == detected.size());
     acceptDetections(images, detected, minHeight, minWidth);
     if (crops.empty()) {

@@ -29,11 +29,10 @@ public:
     static constexpr int kCropMinPad = 2;
     static constexpr float kCropPadFactor = 0.02f;
 
-    // secondPlateSize (the recognition run passes the symbol network's input
-    // height) is only kept, in int2: plates are resized to targetWidth and keep
-    // their aspect.
+    // int2 (the recognition run passes the symbol network's input height) is
+    // only kept: plates are resized to targetWidth and keep their aspect.
     PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected,
-                    int minHeight, int secondPlateSize, int targetWidth, int minWidth, bool useThreads,
+                    int minHeight, int int2, int targetWidth, int minWidth, bool useThreads,
                     bool straighten);
 
     // Plate images per input image, from the first image up to the last one that
