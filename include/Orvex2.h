@@ -81,9 +81,8 @@ struct TrajectoryResult {
 extern "C" {
 
 ORVEX2_API Orvex2Object Orvex2Init(const char* configPath, int* code);
-ORVEX2_API Orvex2Object Orvex2Init2(const char* detectionModelPath, int batchSize,
-                                    const char* symbolsModelPath, const char* classificationModelPath,
-                                    const char* templatesText, int* code);
+ORVEX2_API Orvex2Object Orvex2Init2(const char* detectionModelPath, int batchSize, const char* symbolsModelPath,
+                                    const char* classificationModelPath, const char* templatesText, int* code);
 ORVEX2_API void Orvex2Release(Orvex2Object* object);
 ORVEX2_API int Orvex2ReleaseP(Orvex2Object object);
 ORVEX2_API int Orvex2Settings(Orvex2Object object, Orvex2Setting setting);
@@ -94,16 +93,16 @@ ORVEX2_API int orvx2inference(Orvex2Object object);
 ORVEX2_API int orvx2GetResultJSON(Orvex2Object object, char* buffer, int size);
 ORVEX2_API int orvx2GetAddResultJSON(Orvex2Object object, char* buffer, int size);
 ORVEX2_API int orvx2GetResultMemJSON(Orvex2Object object, char* buffer, int size);
-ORVEX2_API Orvex2TrajectoryObject Orvex2Trajectory(int frameWidth, int frameHeight, int maxAgeMs,
-                                                   int maxAgeFrames, int useFrames);
+ORVEX2_API Orvex2TrajectoryObject Orvex2Trajectory(int frameWidth, int frameHeight, int maxAgeMs, int maxAgeFrames,
+                                                   int useFrames);
 ORVEX2_API int Orvex2TrajectoryRelease(Orvex2TrajectoryObject tracker);
 ORVEX2_API int Orvex2TrajectoryProcessJSON(Orvex2TrajectoryObject tracker, const char* platesJson,
                                            const char* objectsJson);
 ORVEX2_API int Orvex2TrajectoryGetResultJSON(Orvex2TrajectoryObject tracker, char* buffer, int size);
 ORVEX2_API int Orvex2Version(char* buffer, int size);
 ORVEX2_API int Orvex2EmergencyServicesInit(Orvex2Object object, const char* path, int type);
-ORVEX2_API int Orvex2CreateLineIntersection(Orvex2TrajectoryObject tracker, int x1, int y1, int x2, int y2,
-                                            int x3, int y3, int x4, int y4);
+ORVEX2_API int Orvex2CreateLineIntersection(Orvex2TrajectoryObject tracker, int x1, int y1, int x2, int y2, int x3,
+                                            int y3, int x4, int y4);
 ORVEX2_API int Orvex2GetLineIntersection(Orvex2TrajectoryObject tracker, int index);
 ORVEX2_API int orvx2SetMemStream(Orvex2Object object, int stream);
 

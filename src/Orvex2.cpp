@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "imageprocess/ImageDecoder.h"
 #include "modelfile/ModelKey.h"
 #include "templates/TextForms.h"
-#include "imageprocess/ImageDecoder.h"
 
 namespace ORVEX2 {
 
@@ -138,8 +138,8 @@ struct RepeatCount {
 
 std::vector<std::vector<NumberResultMem>> Orvex2::getResultMem() const {
     const std::vector<MemoryFrame>& stream = memory[memStreamIndex];
-    auto oldestWithLists =
-        std::find_if(stream.begin(), stream.end(), [](const MemoryFrame& frame) { return !frame.empty(); });
+    auto oldestWithLists = std::find_if(stream.begin(), stream.end(),
+                                        [](const MemoryFrame& frame) { return !frame.empty(); });
     if (oldestWithLists == stream.end()) return {};
     const size_t imageCount = oldestWithLists->size();
 

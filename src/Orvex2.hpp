@@ -8,16 +8,16 @@
 
 #include <opencv2/core.hpp>
 
-#include "symbols/ClassInfo.h"
-#include "symbols/DetectedSymbols.h"
+#include "Orvex2.h"
 #include "detection/EmergencyServices.h"
 #include "detection/ObjectDetector.h"
-#include "Orvex2.h"
-#include "symbols/Orvex2DetectSymbols.h"
-#include "templates/PlateTemplates.h"
-#include "symbols/SymbolClassifier.h"
 #include "openvino/DetectedObject.h"
 #include "service/DataConfig.h"
+#include "symbols/ClassInfo.h"
+#include "symbols/DetectedSymbols.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "symbols/SymbolClassifier.h"
+#include "templates/PlateTemplates.h"
 
 namespace ORVEX2 {
 

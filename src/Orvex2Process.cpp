@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "imageprocess/ImageOperations.h"
 #include "plate/Orvex2PlatePreprocess.h"
 #include "templates/TextForms.h"
-#include "imageprocess/ImageOperations.h"
 
 namespace ORVEX2 {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr int kPlateClass = 0;         // detector class of a number plate
 constexpr int kFirstVehicleClass = 2;  // detector classes 2 to 5 are vehicles
 constexpr int kLastVehicleClass = 5;
-constexpr int kNotLinked = -1;         // indexNum of an object no plate is linked to
+constexpr int kNotLinked = -1;  // indexNum of an object no plate is linked to
 
 bool isVehicle(int classId) { return classId >= kFirstVehicleClass && classId <= kLastVehicleClass; }
 

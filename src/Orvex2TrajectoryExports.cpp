@@ -1,16 +1,14 @@
 // Exported functions of the trajectory tracker and its counting lines.
 #include "Orvex2.h"
-#include "tracking/Orvex2Trajectory.h"
 #include "results/ResultJson.h"
 #include "service/ParseResultJSON.h"
+#include "tracking/Orvex2Trajectory.h"
 
 using ORVEX2::TrajectoryNumber;
 
 namespace {
 
-TrajectoryNumber* asTracker(Orvex2TrajectoryObject tracker) {
-    return static_cast<TrajectoryNumber*>(tracker);
-}
+TrajectoryNumber* asTracker(Orvex2TrajectoryObject tracker) { return static_cast<TrajectoryNumber*>(tracker); }
 
 // Reads a result text into entries; an empty or null text holds no entries.
 template <typename Entry>
@@ -59,8 +57,8 @@ int Orvex2TrajectoryGetResultJSON(Orvex2TrajectoryObject tracker, char* buffer, 
     return ORVEX2::copyJsonToBuffer(ORVEX2::trajectoryResultJson(asTracker(tracker)->getResult()), buffer, size);
 }
 
-int Orvex2CreateLineIntersection(Orvex2TrajectoryObject tracker, int x1, int y1, int x2, int y2, int x3, int y3,
-                                 int x4, int y4) {
+int Orvex2CreateLineIntersection(Orvex2TrajectoryObject tracker, int x1, int y1, int x2, int y2, int x3, int y3, int x4,
+                                 int y4) {
     if (tracker == nullptr) return ORVEX2::OX_OBJECTNULL;
     return asTracker(tracker)->createLineIntersection({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4});
 }

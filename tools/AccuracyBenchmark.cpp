@@ -26,8 +26,8 @@
 // is over exactly read plates.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -94,7 +94,8 @@ std::vector<TruthFrame> renderedFrames(const std::string& dir, const nlohmann::j
     for (const auto& [name, frame] : truth.items()) {
         TruthFrame f{dir + "/" + name, {}};
         for (const auto& p : frame.at("plates"))
-            f.plates.push_back({rectOf(p.at("rect")), p.at("text").get<std::string>(), p.at("zone").get<std::string>()});
+            f.plates.push_back({rectOf(p.at("rect")), p.at("text").get<std::string>(),
+                                p.at("zone").get<std::string>()});
         frames.push_back(std::move(f));
     }
     return frames;
@@ -223,8 +224,8 @@ bool applyCorrections(std::istream& in, const std::string& dir, std::vector<Trut
         }
     }
     applyBoxEdits(edits);
-    std::printf("%zu corrected test texts; boxes: %zu added, %zu moved, %zu dropped\n", edits.texts,
-                edits.added.size(), edits.moved, edits.dropped.size());
+    std::printf("%zu corrected test texts; boxes: %zu added, %zu moved, %zu dropped\n", edits.texts, edits.added.size(),
+                edits.moved, edits.dropped.size());
     return true;
 }
 
@@ -279,14 +280,17 @@ double percentile(std::vector<double> values, double q) {
     return values[rank];
 }
 
-double percent(long part, long whole) { return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0; }
+double percent(long part, long whole) {
+    return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
 
 void printTally(const Tally& t) {
     std::printf("frames %zu, truth plates %ld, read plates %ld, failed calls %ld\n", t.millis.size(), t.truths,
                 t.predictions, t.failedCalls);
     std::printf("detection recall    %6.2f %% (%ld / %ld at IoU 0.5)\n", percent(t.found, t.truths), t.found, t.truths);
     std::printf("detection precision %6.2f %% (%ld / %ld)\n", percent(t.found, t.predictions), t.found, t.predictions);
-    std::printf("exact plate text    %6.2f %% (%ld / %ld plates with text)\n", percent(t.exact, t.texts), t.exact, t.texts);
+    std::printf("exact plate text    %6.2f %% (%ld / %ld plates with text)\n", percent(t.exact, t.texts), t.exact,
+                t.texts);
     std::printf("per-symbol          %6.2f %% (%ld / %ld, position-wise; %ld found plates of other length left out)\n",
                 percent(t.symbolsRight, t.symbols), t.symbolsRight, t.symbols, t.lengthDiffers);
     std::printf("zone of exact reads %6.2f %% (%ld / %ld)\n", percent(t.zoneRight, t.exact), t.zoneRight, t.exact);
@@ -355,8 +359,8 @@ void writeError(ErrorDump& dump, const TruthFrame& frame, const cv::Mat& drawn, 
     cv::rectangle(marked, error.box, kErrorColour);
     const int margin = std::max({error.box.width, error.box.height, kDumpMargin});
     const cv::Point corner(margin, margin);
-    const cv::Rect region =
-        cv::Rect(error.box.tl() - corner, error.box.br() + corner) & cv::Rect(0, 0, marked.cols, marked.rows);
+    const cv::Rect region = cv::Rect(error.box.tl() - corner, error.box.br() + corner) &
+                            cv::Rect(0, 0, marked.cols, marked.rows);
     cv::Mat crop = marked(region);
     if (crop.cols < kDumpWidth) {
         const double scale = static_cast<double>(kDumpWidth) / crop.cols;

@@ -29,8 +29,8 @@
 // compared run in turn in blocks so that all see the same load.
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,9 +45,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Orvex2.h"
 #include "modelfile/ModelFileReader.h"
 #include "modelfile/ModelKey.h"
-#include "Orvex2.h"
 #include "openvino/runtime/InferenceSession.h"
 #include "openvino/runtime/onnxruntime/OnnxRuntimeEnvironment.h"
 #include "openvino/runtime/onnxruntime/OnnxRuntimeSession.h"
@@ -191,9 +191,8 @@ cv::Mat fourPlateMosaic() {
 std::string configWithThreads(const nlohmann::json& config, int threads) {
     nlohmann::json changed = config;
     changed["inferenceThreads"] = threads;
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("orvex2runtimebench-" + std::to_string(threads) + ".json"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("orvex2runtimebench-" + std::to_string(threads) + ".json")).string();
     std::ofstream(path) << changed.dump(2);
     return path;
 }
@@ -277,8 +276,8 @@ std::vector<std::unique_ptr<BareSession>> likeSessions(ORVEX2::OnnxRuntimeEnviro
                                                        const nlohmann::json& config, int threads) {
     std::vector<std::unique_ptr<BareSession>> sessions;
     for (const Network& network : networks) {
-        sessions.push_back(std::make_unique<BareSession>(
-            libraryEnv.env(), modelOf(config, network), ORVEX2::OnnxRuntimeSession::optionsFor(libraryEnv, threads)));
+        sessions.push_back(std::make_unique<BareSession>(libraryEnv.env(), modelOf(config, network),
+                                                         ORVEX2::OnnxRuntimeSession::optionsFor(libraryEnv, threads)));
     }
     return sessions;
 }
@@ -324,8 +323,8 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
     const std::vector<std::unique_ptr<BareSession>> likes = likeSessions(*env, config, threads);
     std::vector<NetworkTimes> times;
     for (size_t n = 0; n < std::size(networks); ++n) {
-        times.push_back(
-            timeNetwork(*env, modelOf(config, networks[n]), *likes[n], networks[n], onePlate, threads, repeats));
+        times.push_back(timeNetwork(*env, modelOf(config, networks[n]), *likes[n], networks[n], onePlate, threads,
+                                    repeats));
         times.back().sleeping = sleeping[n];
         times.back().spinning = spinning[n];
         printNetworkLine(threads, networks[n], times.back());
@@ -341,8 +340,8 @@ bool benchmarkThreads(const nlohmann::json& config, int threads, int repeats, co
             for (size_t p = 0; p < plates; ++p) likes[symbolNetwork]->runOnFreshInput();
             for (size_t c = 0; c < symbols; ++c) likes[classifier]->runOnFreshInput();
         };
-        const std::vector<double> medians =
-            alternatingMedians({networksInTurn, [&] { orvx2PLate(object, {*frame}); }}, repeats);
+        const std::vector<double> medians = alternatingMedians({networksInTurn, [&] { orvx2PLate(object, {*frame}); }},
+                                                               repeats);
         const auto sumOf = [&, plates = plates, symbols = symbols](double NetworkTimes::*kind) {
             return times[detector].*kind + static_cast<double>(plates) * times[symbolNetwork].*kind +
                    static_cast<double>(symbols) * times[classifier].*kind;
@@ -376,12 +375,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         const cv::Mat fourPlates = fourPlateMosaic();
-        std::printf("medians of %d runs in ms; /like, /own, /in turn: backend or orvx2PLate over like, own pool or the like sessions run in the frame's order\n",
-                    repeats);
+        std::printf(
+            "medians of %d runs in ms; /like, /own, /in turn: backend or orvx2PLate over like, own pool or the like sessions run in the frame's order\n",
+            repeats);
         std::printf("%7s  %-16s %9s %9s %9s %9s %9s %9s %9s %9s\n", "threads", "network", "own pool", "sleeping",
                     "spinning", "like same", "like", "backend", "/like", "/own");
-        std::printf("%7s  %-56s %9s %9s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool",
-                    "like", "in turn", "orvx2PLate", "/like", "/own", "/in turn");
+        std::printf("%7s  %-56s %9s %9s %9s %9s %9s %9s %9s\n", "", "frame rows: sums of bare runs", "own pool", "like",
+                    "in turn", "orvx2PLate", "/like", "/own", "/in turn");
         for (int threads : threadCounts) {
             if (!benchmarkThreads(config, threads, repeats, onePlate, fourPlates)) {
                 return 1;

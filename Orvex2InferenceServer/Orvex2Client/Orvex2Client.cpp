@@ -43,8 +43,7 @@ std::string readImageFile() {
 // prints every answer.
 [[noreturn]] void runClient(int port) {
     httplib::Client client("localhost", port);
-    const httplib::MultipartFormDataItems form = {
-        {"image", readImageFile(), "image", "application/octet-stream"}};
+    const httplib::MultipartFormDataItems form = {{"image", readImageFile(), "image", "application/octet-stream"}};
     for (;;) {
         auto answer = client.Post("/ImageInference", form);
         if (answer) {

@@ -30,8 +30,7 @@ std::string dumpQuery(const httplib::Params& params) {
 
 std::string dump_headers(const httplib::Headers& headers) {
     std::string text;
-    for (const auto& header : headers)
-        text += format("%s: %s\n", header.first.c_str(), header.second.c_str());
+    for (const auto& header : headers) text += format("%s: %s\n", header.first.c_str(), header.second.c_str());
     return text;
 }
 

@@ -34,8 +34,7 @@ std::condition_variable& resultReady = *new std::condition_variable;
 
 bool queueFull() {
     // The limit counts elements: 0 refuses everything, a negative one never refuses.
-    return config.maxImagesInQueue >= 0 &&
-           queueElems.size() >= static_cast<size_t>(config.maxImagesInQueue);
+    return config.maxImagesInQueue >= 0 && queueElems.size() >= static_cast<size_t>(config.maxImagesInQueue);
 }
 
 // Runs the library on one encoded image; the code of the first failing call,
@@ -88,8 +87,9 @@ int pushQueue(std::string data, std::string& result, int& res, unsigned long& ti
 
     const ELEM& done = resultsElem[slot];
     result = done.json;
-    timeRes = static_cast<unsigned long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(done.t2 - done.t1).count() / 1000000);
+    timeRes =
+        static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::nanoseconds>(done.t2 - done.t1).count() /
+                                   1000000);
     res = done.res;
     mapImages[slot].store(0, std::memory_order_release);
     return 0;
@@ -127,13 +127,9 @@ Orvex2Setting settingsFromConfig(const ConfigSetting& cfg) {
     return setting;
 }
 
-void handleRoot(const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/CheckRun");
-}
+void handleRoot(const httplib::Request&, httplib::Response& res) { res.set_redirect("/CheckRun"); }
 
-void handleCheckRun(const httplib::Request&, httplib::Response& res) {
-    res.set_content("OK", "text/plain");
-}
+void handleCheckRun(const httplib::Request&, httplib::Response& res) { res.set_content("OK", "text/plain"); }
 
 void handleImageInference(const httplib::Request& req, httplib::Response& res) {
     int status = statusNoImagePart;
@@ -151,9 +147,7 @@ void handleStopServer(Orvex2HttpServer& server, const httplib::Request&, httplib
     server.stopAfterServing();
 }
 
-void handleNotFound(const httplib::Request&, httplib::Response& res) {
-    res.status = statusNotFound;
-}
+void handleNotFound(const httplib::Request&, httplib::Response& res) { res.status = statusNotFound; }
 
 void handleError(const httplib::Request&, httplib::Response& res) {
     char text[64];
@@ -161,9 +155,7 @@ void handleError(const httplib::Request&, httplib::Response& res) {
     res.set_content(text, "text/html");
 }
 
-void logRequest(const httplib::Request& req, const httplib::Response& res) {
-    std::cout << log(req, res) << std::flush;
-}
+void logRequest(const httplib::Request& req, const httplib::Response& res) { std::cout << log(req, res) << std::flush; }
 
 bool runHttpServer(int port, int mode) {
     // Beyond the TCP range the socket layer would keep the low 16 bits and

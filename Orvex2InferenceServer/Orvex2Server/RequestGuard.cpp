@@ -55,7 +55,8 @@ void refuseBody(BodyRead read, httplib::Response& res) {
 
 RequestGuard::RequestGuard(int port) {
     const std::string suffix = port == 80 ? "" : ":" + std::to_string(port);
-    for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) ownOrigins_.push_back(std::string("http://") + host + suffix);
+    for (const char* host : {"localhost", "127.0.0.1", "[::1]"})
+        ownOrigins_.push_back(std::string("http://") + host + suffix);
 }
 
 bool RequestGuard::fromOwnOrigin(const httplib::Request& req) const {

@@ -35,10 +35,8 @@ void buildCenterPriors(int inputHeight, int inputWidth, const std::vector<int>& 
     }
 }
 
-void decodeCenterPriors(const float* output, size_t outputSize,
-                        const std::vector<CenterPrior>& priors,
-                        std::vector<std::vector<BoxInfo>>& results, const InputSize& size,
-                        float threshold) {
+void decodeCenterPriors(const float* output, size_t outputSize, const std::vector<CenterPrior>& priors,
+                        std::vector<std::vector<BoxInfo>>& results, const InputSize& size, float threshold) {
     const size_t perPrior = kAnchorFreeValuesPerPrior;
     const size_t usable = std::min(priors.size(), outputSize / perPrior);
     for (size_t i = 0; i < usable; ++i) {
@@ -56,14 +54,13 @@ void decodeCenterPriors(const float* output, size_t outputSize,
                 results.resize(label + 1);
             }
             const CenterPrior& prior = priors[i];
-            results[label].push_back(distributionToBox(values + kAnchorFreeClasses, label, prior.x,
-                                                       prior.y, prior.stride, score, size));
+            results[label].push_back(distributionToBox(values + kAnchorFreeClasses, label, prior.x, prior.y,
+                                                       prior.stride, score, size));
         }
     }
 }
 
-BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride, float score,
-                          const InputSize& size) {
+BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride, float score, const InputSize& size) {
     const float centreX = static_cast<float>(x * stride);
     const float centreY = static_cast<float>(y * stride);
     float distance[kAnchorFreeSides];
@@ -87,8 +84,7 @@ BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride
 }
 
 void nmsBoxInfos(std::vector<BoxInfo>& boxes, float iouThreshold) {
-    std::sort(boxes.begin(), boxes.end(),
-              [](const BoxInfo& a, const BoxInfo& b) { return a.score > b.score; });
+    std::sort(boxes.begin(), boxes.end(), [](const BoxInfo& a, const BoxInfo& b) { return a.score > b.score; });
     std::vector<float> areas;
     areas.reserve(boxes.size());
     for (const BoxInfo& box : boxes) {
@@ -131,8 +127,7 @@ int softmax(const float* src, float* dst, int length) {
 }
 
 float fastExp(float x) {
-    const double scaled =
-        (static_cast<double>(x) * kLog2OfE + static_cast<double>(kExponentBias)) * kMantissaScale;
+    const double scaled = (static_cast<double>(x) * kLog2OfE + static_cast<double>(kExponentBias)) * kMantissaScale;
     // Below the range of the approximation the pattern would not be a small
     // positive number; exp is practically 0 there. Above it the exponent
     // overflows; the pattern is capped so that the conversion stays defined.

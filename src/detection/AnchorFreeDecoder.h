@@ -41,15 +41,12 @@ void buildCenterPriors(int inputHeight, int inputWidth, const std::vector<int>& 
 
 // Decodes every prior whose score is above the threshold into results[label].
 // outputSize is the number of floats in output; priors beyond it are not read.
-void decodeCenterPriors(const float* output, size_t outputSize,
-                        const std::vector<CenterPrior>& priors,
-                        std::vector<std::vector<BoxInfo>>& results, const InputSize& size,
-                        float threshold);
+void decodeCenterPriors(const float* output, size_t outputSize, const std::vector<CenterPrior>& priors,
+                        std::vector<std::vector<BoxInfo>>& results, const InputSize& size, float threshold);
 
 // Box of one prior; bins points at the prior's 32 bin logits (left, top, right,
 // bottom, 8 each).
-BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride, float score,
-                          const InputSize& size);
+BoxInfo distributionToBox(const float* bins, int label, int x, int y, int stride, float score, const InputSize& size);
 
 // Sorts by score, descending, and removes every box overlapping a better one by
 // at least iouThreshold (pixel-inclusive areas).

@@ -10,8 +10,8 @@ namespace ORVEX2 {
 namespace {
 
 const std::vector<int> gridStrides = {8, 16, 32};  // input pixels per cell of the three grids
-constexpr float nmsThreshold = 0.45f;             // overlap above which the weaker box is dropped
-constexpr int kObjectness = 4;                    // position of the objectness in an output row
+constexpr float nmsThreshold = 0.45f;              // overlap above which the weaker box is dropped
+constexpr int kObjectness = 4;                     // position of the objectness in an output row
 
 // A box coordinate in network-input pixels rounded to the nearest integer
 // (halves to the even neighbour), then scaled by numerator / denominator:
@@ -124,9 +124,7 @@ void sortByProb(std::vector<Object>& proposals) {
     }
 }
 
-float intersectionArea(const Object& a, const Object& b) {
-    return (a.rect & b.rect).area();
-}
+float intersectionArea(const Object& a, const Object& b) { return (a.rect & b.rect).area(); }
 
 void nonMaxSuppression(const std::vector<Object>& proposals, std::vector<int>& picked, float iouThreshold) {
     picked.clear();

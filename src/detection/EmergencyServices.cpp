@@ -13,8 +13,6 @@ EmergencyServices::EmergencyServices(const char*, int type) {
     }
 }
 
-std::vector<std::vector<DetectedObject>> EmergencyServices::process(std::vector<cv::Mat>) {
-    return {};
-}
+std::vector<std::vector<DetectedObject>> EmergencyServices::process(std::vector<cv::Mat>) { return {}; }
 
 }  // namespace ORVEX2

@@ -6,9 +6,8 @@ namespace ORVEX2 {
 
 ObjectDetector::ObjectDetector(DataConfig config, int batch)
     : batchCount(batch),
-      model(std::make_unique<OpenVINODetection>(config.detectionmodelpath, static_cast<size_t>(batch),
-                                                config.modelKey, config.mode,
-                                                config.inferenceThreads)) {
+      model(std::make_unique<OpenVINODetection>(config.detectionmodelpath, static_cast<size_t>(batch), config.modelKey,
+                                                config.mode, config.inferenceThreads)) {
     if (model->getError() != 0) {
         error = OX_OPENVINOLOADERROR;
     }
@@ -37,8 +36,6 @@ std::vector<std::vector<DetectedObject>> ObjectDetector::detect(std::vector<cv::
     return objects;
 }
 
-void ObjectDetector::setConfThreshold(float threshold) {
-    model->setConfThreshold(threshold);
-}
+void ObjectDetector::setConfThreshold(float threshold) { model->setConfThreshold(threshold); }
 
 }  // namespace ORVEX2

@@ -150,12 +150,12 @@ private:
         if (number(entry + 4, 4) != 1) return 0;
         const std::size_t at = entry + 8;
         switch (type) {
-            case 1: return number(at, 1);                                      // byte
-            case 3: return number(at, 2);                                      // short
-            case 4: return number(at, 4);                                      // long
-            case 6: return number(at, 1) >= 0x80 ? 0 : number(at, 1);          // signed byte
-            case 8: return number(at, 2) >= 0x8000 ? 0 : number(at, 2);        // signed short
-            case 9: return signed32(number(at, 4));                            // signed long
+            case 1: return number(at, 1);                                // byte
+            case 3: return number(at, 2);                                // short
+            case 4: return number(at, 4);                                // long
+            case 6: return number(at, 1) >= 0x80 ? 0 : number(at, 1);    // signed byte
+            case 8: return number(at, 2) >= 0x8000 ? 0 : number(at, 2);  // signed short
+            case 9: return signed32(number(at, 4));                      // signed long
             default: return std::nullopt;
         }
     }

@@ -41,8 +41,8 @@ cv::Mat turnImage(const cv::Mat& image, const std::vector<cv::Point2f>& points, 
     const cv::Point2f destination[4] = {{0.0f, 0.0f}, {right, 0.0f}, {0.0f, bottom}, {right, bottom}};
     const cv::Mat transform = cv::getPerspectiveTransform(source, destination, cv::DECOMP_LU);
     cv::Mat result;
-    cv::warpPerspective(image, result, transform, cv::Size(width, height), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::warpPerspective(image, result, transform, cv::Size(width, height), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar::all(0));
     return result;
 }
 

@@ -39,9 +39,7 @@ std::vector<uint8_t> derivedKey(const std::string& modelKey) {
 
 // Byte j is combined with derived-key character j mod 794 and with the number of
 // whole key lengths before it, so that equal runs of bytes do not repeat with the key.
-uint8_t roundOf(size_t position) {
-    return static_cast<uint8_t>(position / builtInKeyLength);
-}
+uint8_t roundOf(size_t position) { return static_cast<uint8_t>(position / builtInKeyLength); }
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 
 namespace ORVEX2 {
 
-GridDetectionRunner::GridDetectionRunner(size_t maxBatch, size_t slots, int inputWidth, int inputHeight,
-                                         int numClasses, float confThreshold)
+GridDetectionRunner::GridDetectionRunner(size_t maxBatch, size_t slots, int inputWidth, int inputHeight, int numClasses,
+                                         float confThreshold)
     : NetworkRunner<DetectedObject>(maxBatch, slots, 3, inputWidth, inputHeight),
       numClasses(numClasses),
       confThreshold(confThreshold) {}
@@ -22,8 +22,8 @@ bool GridDetectionRunner::decodeSlots() {
                 throw std::runtime_error("the network output holds " + std::to_string(output.count) +
                                          " values, the detection grid needs " + std::to_string(needed));
             }
-            decodeOutputs(output.data, results[i], origCols[i], origRows[i], inputHeight, inputWidth,
-                          confThreshold, numClasses);
+            decodeOutputs(output.data, results[i], origCols[i], origRows[i], inputHeight, inputWidth, confThreshold,
+                          numClasses);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

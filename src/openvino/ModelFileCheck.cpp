@@ -22,10 +22,9 @@ namespace {
 constexpr int64_t kOpsetVersion = 11;
 // The operators of the shipped and test networks; the backends are trusted with
 // these only.
-const std::set<std::string> kOperators = {"Add",     "Concat",  "Constant", "Conv",  "Exp",     "Flatten",
-                                          "Gemm",    "Log",     "MatMul",   "MaxPool", "Mul",   "Neg",
-                                          "Relu",    "Reshape", "Resize",   "Sigmoid", "Slice", "Softmax",
-                                          "Sub",     "Transpose"};
+const std::set<std::string> kOperators = {"Add",    "Concat",  "Constant", "Conv",    "Exp", "Flatten",  "Gemm",
+                                          "Log",    "MatMul",  "MaxPool",  "Mul",     "Neg", "Relu",     "Reshape",
+                                          "Resize", "Sigmoid", "Slice",    "Softmax", "Sub", "Transpose"};
 // Window attributes that must be positive (OpenCV divides by strides and
 // dilations) and those that must not be negative.
 const std::set<std::string> kPositiveInts = {"kernel_shape", "strides", "dilations"};
@@ -41,15 +40,13 @@ constexpr size_t kMaxValueCount = size_t{1} << 28;
     throw std::runtime_error("the model file is not a network the library runs: " + reason);
 }
 
-bool isDefaultDomain(const std::string& domain) {
-    return domain.empty() || domain == "ai.onnx";
-}
+bool isDefaultDomain(const std::string& domain) { return domain.empty() || domain == "ai.onnx"; }
 
 size_t elementSize(int32_t type) {
     switch (type) {
-    case onnx::TensorProto::FLOAT: return sizeof(float);
-    case onnx::TensorProto::INT64: return sizeof(int64_t);
-    default: refuse("a tensor is neither 32-bit float nor 64-bit integer");
+        case onnx::TensorProto::FLOAT: return sizeof(float);
+        case onnx::TensorProto::INT64: return sizeof(int64_t);
+        default: refuse("a tensor is neither 32-bit float nor 64-bit integer");
     }
 }
 
@@ -86,9 +83,9 @@ void checkTensor(const onnx::TensorProto& tensor, size_t modelBytes) {
     const size_t typed = static_cast<size_t>(tensor.float_data_size()) + tensor.int64_data_size() +
                          tensor.int32_data_size() + tensor.double_data_size() + tensor.uint64_data_size() +
                          tensor.string_data_size();
-    const bool typedMatches =
-        tensor.data_type() == onnx::TensorProto::FLOAT ? static_cast<size_t>(tensor.float_data_size()) == typed
-                                                        : static_cast<size_t>(tensor.int64_data_size()) == typed;
+    const bool typedMatches = tensor.data_type() == onnx::TensorProto::FLOAT
+                                  ? static_cast<size_t>(tensor.float_data_size()) == typed
+                                  : static_cast<size_t>(tensor.int64_data_size()) == typed;
     if (tensor.has_raw_data() ? typed != 0 || tensor.raw_data().size() != count * size
                               : !typedMatches || typed != count) {
         refuse("the data of tensor " + tensor.name() + " does not match its dimensions and type");
@@ -120,18 +117,18 @@ void checkPermutation(const onnx::AttributeProto& perm) {
 
 void checkAttribute(const onnx::NodeProto& node, const onnx::AttributeProto& attribute, size_t modelBytes) {
     switch (attribute.type()) {
-    case onnx::AttributeProto::INT:
-    case onnx::AttributeProto::FLOAT:
-    case onnx::AttributeProto::STRING:
-    case onnx::AttributeProto::FLOATS: break;
-    case onnx::AttributeProto::INTS:
-        checkIntegers(attribute);
-        if (node.op_type() == "Transpose" && attribute.name() == "perm") {
-            checkPermutation(attribute);
-        }
-        break;
-    case onnx::AttributeProto::TENSOR: checkTensor(attribute.t(), modelBytes); break;
-    default: refuse("node " + node.name() + " has an attribute of a kind the library's networks do not use");
+        case onnx::AttributeProto::INT:
+        case onnx::AttributeProto::FLOAT:
+        case onnx::AttributeProto::STRING:
+        case onnx::AttributeProto::FLOATS: break;
+        case onnx::AttributeProto::INTS:
+            checkIntegers(attribute);
+            if (node.op_type() == "Transpose" && attribute.name() == "perm") {
+                checkPermutation(attribute);
+            }
+            break;
+        case onnx::AttributeProto::TENSOR: checkTensor(attribute.t(), modelBytes); break;
+        default: refuse("node " + node.name() + " has an attribute of a kind the library's networks do not use");
     }
     if (attribute.name() == "group" && attribute.i() < 1) {
         refuse("attribute group holds " + std::to_string(attribute.i()));
@@ -316,8 +313,7 @@ size_t staticCount(const std::vector<int64_t>& dims) {
             return 0;
         }
         const auto value = static_cast<size_t>(dim);
-        count = value > std::numeric_limits<size_t>::max() / count ? std::numeric_limits<size_t>::max()
-                                                                   : count * value;
+        count = value > std::numeric_limits<size_t>::max() / count ? std::numeric_limits<size_t>::max() : count * value;
     }
     return count;
 }

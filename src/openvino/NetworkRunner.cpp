@@ -12,8 +12,7 @@
 namespace ORVEX2 {
 
 template <typename Result>
-NetworkRunner<Result>::NetworkRunner(size_t maxBatch, size_t slots, int channels, int inputWidth,
-                                     int inputHeight)
+NetworkRunner<Result>::NetworkRunner(size_t maxBatch, size_t slots, int channels, int inputWidth, int inputHeight)
     : maxBatch(maxBatch),
       channels(channels),
       inputWidth(inputWidth),

@@ -15,12 +15,8 @@ OpenVINODetection::OpenVINODetection(const std::string& path, size_t maxBatch, c
     load(path, modelKey, threads, ModelFileCheck::gridDetector(numClasses));
 }
 
-bool OpenVINODetection::postprocess() {
-    return decodeSlots();
-}
+bool OpenVINODetection::postprocess() { return decodeSlots(); }
 
-void OpenVINODetection::setConfThreshold(float threshold) {
-    confThreshold = threshold;
-}
+void OpenVINODetection::setConfThreshold(float threshold) { confThreshold = threshold; }
 
 }  // namespace ORVEX2

@@ -10,9 +10,7 @@ namespace {
 
 constexpr float kParallelTolerance = 0.01f;  // lines nearer to parallel count as parallel
 
-LineEquation degenerateLine() {
-    return LineEquation{INT_MAX, FLT_MAX, FLT_MAX};
-}
+LineEquation degenerateLine() { return LineEquation{INT_MAX, FLT_MAX, FLT_MAX}; }
 
 }  // namespace
 

@@ -46,18 +46,14 @@ float finiteRatio(double height, double width) {
     return std::isfinite(ratio) ? ratio : 0.0f;
 }
 
-float lineY(const LineEquation& line, float x) {
-    return line.k * x + line.b;
-}
+float lineY(const LineEquation& line, float x) { return line.k * x + line.b; }
 
-cv::Point2f toFloat(const cv::Point& p) {
-    return cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y));
-}
+cv::Point2f toFloat(const cv::Point& p) { return cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)); }
 
 // Splits the polygon's long edges into near-horizontal and near-vertical ones,
 // leaving out edges that lie on the cut-out's left or right border.
-void collectEdges(const std::vector<cv::Point>& polygon, float minLength, int cols,
-                  std::vector<PlateEdge>& horizontal, std::vector<PlateEdge>& vertical) {
+void collectEdges(const std::vector<cv::Point>& polygon, float minLength, int cols, std::vector<PlateEdge>& horizontal,
+                  std::vector<PlateEdge>& vertical) {
     const std::size_t count = polygon.size();
     for (std::size_t i = 0; i < count; ++i) {
         const cv::Point a = polygon[i];
@@ -168,8 +164,8 @@ bool findBorders(const std::vector<PlateEdge>& vertical, int cols, PlateLines& l
 // keeping its slope: through the point where the border line (the right one when
 // useRight) meets that row inside the cut-out, or else through the point where the
 // border meets the cut-out's side, when that lies further out.
-LineEquation moveToBorder(const LineEquation& line, const LineEquation& border, bool useRight, bool isTop,
-                          int cols, int rows) {
+LineEquation moveToBorder(const LineEquation& line, const LineEquation& border, bool useRight, bool isTop, int cols,
+                          int rows) {
     const float lastX = static_cast<float>(cols - 1);
     const float edgeY = isTop ? 0.0f : static_cast<float>(rows - 1);
     const float borderX = border.k * edgeY + border.b;
@@ -199,8 +195,7 @@ void collectCorners(const PlateLines& lines, int cols, int rows, std::vector<cv:
             const LineEquation& border = isLeft ? lines.left : lines.right;
             float x = 0.0f;
             float y = 0.0f;
-            if (!(std::fabs(line.k + border.k) < kPerpendicularTolerance) ||
-                intersectLines(line, border, x, y) == 1) {
+            if (!(std::fabs(line.k + border.k) < kPerpendicularTolerance) || intersectLines(line, border, x, y) == 1) {
                 continue;
             }
             const bool outside = (isTop ? y < -kCornerReach * rowsF : y >= rowsF + kCornerReach * rowsF) ||
@@ -235,10 +230,10 @@ bool PlatePreprocess::findPlateCorners(const cv::Mat& gray, const cv::Rect& box,
     if (!findTopBottom(horizontal, peakSlope, rows, lines) || !findBorders(vertical, cols, lines)) {
         return false;
     }
-    lines.top = moveToBorder(lines.top, lines.top.k < 0.0f ? lines.right : lines.left, lines.top.k < 0.0f, true,
-                             cols, rows);
-    lines.bottom = moveToBorder(lines.bottom, lines.bottom.k > 0.0f ? lines.right : lines.left,
-                                lines.bottom.k > 0.0f, false, cols, rows);
+    lines.top = moveToBorder(lines.top, lines.top.k < 0.0f ? lines.right : lines.left, lines.top.k < 0.0f, true, cols,
+                             rows);
+    lines.bottom = moveToBorder(lines.bottom, lines.bottom.k > 0.0f ? lines.right : lines.left, lines.bottom.k > 0.0f,
+                                false, cols, rows);
     collectCorners(lines, cols, rows, corners);
     if (corners.size() < 4) {
         return false;
@@ -263,8 +258,8 @@ bool PlatePreprocess::checkRotatedCorners(int width, const cv::Rect& box, const 
         const float boxRight = static_cast<float>(box.x + box.width);
         for (int i = 0; i < 4; ++i) {
             const bool leftPoint = widthF - moved[i].x > moved[i].x;
-            const bool sticksOut =
-                leftPoint ? boxLeft - moved[i].x > kStickOutPixels : moved[i].x - boxRight > kStickOutPixels;
+            const bool sticksOut = leftPoint ? boxLeft - moved[i].x > kStickOutPixels
+                                             : moved[i].x - boxRight > kStickOutPixels;
             if (!sticksOut) {
                 continue;
             }

@@ -13,20 +13,19 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr int kPlateClass = 0;                // detector class of a number plate
-constexpr int kThresholdBlock = 15;           // neighbourhood side of the adaptive binarisation
-constexpr int kBinaryMax = 255;               // value of the set pixels of the binarisation
-constexpr int kGapKernelSide = 3;             // side of the square dilation that closes outline gaps
-constexpr double kContourMinWidth = 0.85;     // share of the cut-out's width an outline must span
-constexpr double kContourMinHeight = 0.6;     // share of the cut-out's height an outline must span
-constexpr double kContourMinFill = 0.4;       // share of its bounding box an outline must fill
-constexpr float kMinScale = 0.16f;            // least height to width ratio that leads to a warp
-constexpr float kUprightTolerance = 7.0f;     // degrees from an axis a rectangle counts as upright
-constexpr double kUprightMinFill = 0.75;      // share of an upright rectangle the outline must fill
+constexpr int kPlateClass = 0;             // detector class of a number plate
+constexpr int kThresholdBlock = 15;        // neighbourhood side of the adaptive binarisation
+constexpr int kBinaryMax = 255;            // value of the set pixels of the binarisation
+constexpr int kGapKernelSide = 3;          // side of the square dilation that closes outline gaps
+constexpr double kContourMinWidth = 0.85;  // share of the cut-out's width an outline must span
+constexpr double kContourMinHeight = 0.6;  // share of the cut-out's height an outline must span
+constexpr double kContourMinFill = 0.4;    // share of its bounding box an outline must fill
+constexpr float kMinScale = 0.16f;         // least height to width ratio that leads to a warp
+constexpr float kUprightTolerance = 7.0f;  // degrees from an axis a rectangle counts as upright
+constexpr double kUprightMinFill = 0.75;   // share of an upright rectangle the outline must fill
 
 bool insideImage(const cv::Rect& rect, const cv::Mat& image) {
-    return rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= image.cols &&
-           rect.y + rect.height <= image.rows;
+    return rect.x >= 0 && rect.y >= 0 && rect.x + rect.width <= image.cols && rect.y + rect.height <= image.rows;
 }
 
 // Height of a crop of the given size resized to targetWidth, keeping its aspect.
@@ -37,8 +36,7 @@ int resizedHeight(const cv::Rect& crop, int targetWidth) {
 }
 
 // The first contour of bin that spans most of the plate image and fills its box.
-bool findPlateContour(const cv::Mat& bin, const cv::Size& plateSize, std::vector<cv::Point>& contour,
-                      cv::Rect& box) {
+bool findPlateContour(const cv::Mat& bin, const cv::Size& plateSize, std::vector<cv::Point>& contour, cv::Rect& box) {
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(bin.clone(), contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
@@ -80,13 +78,9 @@ PlatePreprocess::PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::v
     groupPlates();
 }
 
-std::vector<std::vector<cv::Mat>> PlatePreprocess::getPlates() const {
-    return plates;
-}
+std::vector<std::vector<cv::Mat>> PlatePreprocess::getPlates() const { return plates; }
 
-std::vector<std::vector<int>> PlatePreprocess::getPlateIndexes() const {
-    return keptIndices;
-}
+std::vector<std::vector<int>> PlatePreprocess::getPlateIndexes() const { return keptIndices; }
 
 void PlatePreprocess::acceptDetections(const std::vector<cv::Mat>& images,
                                        const std::vector<std::vector<DetectedObject>>& detected, int minHeight,
@@ -94,8 +88,8 @@ void PlatePreprocess::acceptDetections(const std::vector<cv::Mat>& images,
     for (std::size_t i = 0; i < images.size(); ++i) {
         for (std::size_t j = 0; j < detected[i].size(); ++j) {
             const DetectedObject& object = detected[i][j];
-            if (object.label != kPlateClass || !insideImage(object.rect, images[i]) ||
-                object.rect.height < minHeight || object.rect.width < minWidth) {
+            if (object.label != kPlateClass || !insideImage(object.rect, images[i]) || object.rect.height < minHeight ||
+                object.rect.width < minWidth) {
                 continue;
             }
             crops.emplace_back(images[i], object.rect);

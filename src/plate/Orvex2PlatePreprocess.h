@@ -6,8 +6,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "plate/LineEquation.h"
 #include "openvino/DetectedObject.h"
+#include "plate/LineEquation.h"
 
 namespace ORVEX2 {
 
@@ -31,9 +31,8 @@ public:
 
     // int2 (the recognition run passes the symbol network's input height) is
     // only kept: plates are resized to targetWidth and keep their aspect.
-    PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected,
-                    int minHeight, int int2, int targetWidth, int minWidth, bool useThreads,
-                    bool straighten);
+    PlatePreprocess(std::vector<cv::Mat> images, std::vector<std::vector<DetectedObject>> detected, int minHeight,
+                    int int2, int targetWidth, int minWidth, bool useThreads, bool straighten);
 
     // Plate images per input image, from the first image up to the last one that
     // has an accepted detection; empty when no detection was accepted.
@@ -61,9 +60,8 @@ public:
                                     std::vector<cv::Point2f>& corners, float& scale);
 
 private:
-    void acceptDetections(const std::vector<cv::Mat>& images,
-                          const std::vector<std::vector<DetectedObject>>& detected, int minHeight,
-                          int minWidth);
+    void acceptDetections(const std::vector<cv::Mat>& images, const std::vector<std::vector<DetectedObject>>& detected,
+                          int minHeight, int minWidth);
     void runWorkers(bool useThreads);
     void groupPlates();
     void straightenPlate(cv::Mat& plate) const;

@@ -77,8 +77,7 @@ void appendValue(std::string& out, const std::string& value) {
 // independent of the locale that the host program has set.
 void appendValue(std::string& out, float value) {
     char text[400];
-    auto result = std::to_chars(text, text + sizeof(text), static_cast<double>(value),
-                                std::chars_format::fixed, 6);
+    auto result = std::to_chars(text, text + sizeof(text), static_cast<double>(value), std::chars_format::fixed, 6);
     out.append(text, result.ptr);
 }
 

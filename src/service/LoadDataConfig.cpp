@@ -33,8 +33,8 @@ bool readConfig(const nlohmann::json& document, DataConfig& config) {
     read.maxBatchDetectionModel =
         clampBatchLimit(readInt(document, "maxBatchDetectionModel", read.maxBatchDetectionModel));
     read.mode = readInt(document, "mode", read.mode);
-    read.inferenceThreads =
-        std::clamp(readInt(document, "inferenceThreads", read.inferenceThreads), 1, kMaxInferenceThreads);
+    read.inferenceThreads = std::clamp(readInt(document, "inferenceThreads", read.inferenceThreads), 1,
+                                       kMaxInferenceThreads);
     read.loaded = true;
     config = read;
     return true;

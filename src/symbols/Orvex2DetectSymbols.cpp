@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Orvex2Errors.h"
-#include "symbols/SegmentationHelpers.h"
 #include "openvino/DetectedObject.h"
 #include "openvino/OpenVINOSymbolsDetection.h"
+#include "symbols/SegmentationHelpers.h"
 
 namespace ORVEX2 {
 
@@ -53,8 +53,7 @@ struct WeightedMean {
         const int regionArea = region.width * region.height;
         const double regionMean = cv::mean(gray(region))[0];
         const float weighted = static_cast<float>(area) * mean;
-        mean = static_cast<float>(regionArea * regionMean + weighted) /
-               static_cast<float>(area + regionArea);
+        mean = static_cast<float>(regionArea * regionMean + weighted) / static_cast<float>(area + regionArea);
         area += regionArea;
     }
 };
@@ -110,9 +109,7 @@ void correctBoxes(std::vector<Box>& boxes, int pad, cv::Size size) {
         storeEdges(box, right, bottom);
     }
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                               [](const Box& box) {
-                                   return box.h < kMinSymbolSide || box.w < kMinSymbolSide;
-                               }),
+                               [](const Box& box) { return box.h < kMinSymbolSide || box.w < kMinSymbolSide; }),
                 boxes.end());
 }
 
@@ -126,9 +123,8 @@ SymbolCand symbolFromDetection(const DetectedObject& object, int classId) {
 }  // namespace
 
 DetectSymbols::DetectSymbols(DataConfig config) {
-    model = std::make_unique<OpenVINOSymbolsDetection>(
-        config.symbolsdetectmodelpath, static_cast<size_t>(batch), config.modelKey, config.mode,
-        config.inferenceThreads);
+    model = std::make_unique<OpenVINOSymbolsDetection>(config.symbolsdetectmodelpath, static_cast<size_t>(batch),
+                                                       config.modelKey, config.mode, config.inferenceThreads);
     if (model->getError() != 0) {
         status = OX_OPENVINOLOADERROR;
     }
@@ -150,8 +146,7 @@ int DetectSymbols::getInputWidth() const { return model->getInputWidth(); }
 
 const std::vector<DetectedSymbols>& DetectSymbols::getResults() const { return results; }
 
-std::vector<DetectedSymbols> DetectSymbols::detect(
-    const std::vector<std::vector<cv::Mat>>& plates) {
+std::vector<DetectedSymbols> DetectSymbols::detect(const std::vector<std::vector<cv::Mat>>& plates) {
     polarityResults.clear();
     crops.clear();
     results.clear();
@@ -173,8 +168,7 @@ std::vector<DetectedSymbols> DetectSymbols::detect(
     }
     std::vector<std::vector<BlockCand>> blockLists;
     std::vector<std::vector<FeatureInPlate>> featureLists;
-    const std::vector<std::vector<SymbolCand>> symbolLists =
-        runModel(canvases, blockLists, featureLists);
+    const std::vector<std::vector<SymbolCand>> symbolLists = runModel(canvases, blockLists, featureLists);
     for (size_t i = 0; i < crops.size(); ++i) {
         processPlate(i, symbolLists[i], blockLists[i], featureLists[i]);
     }
@@ -184,11 +178,9 @@ std::vector<DetectedSymbols> DetectSymbols::detect(
             DetectedSymbols& result = results[record];
             result.imageIndex = static_cast<int>(image);
             result.plateIndex = static_cast<int>(plate);
-            auto firstOther = std::stable_partition(
-                result.features.begin(), result.features.end(),
-                [](const FeatureInPlate& feature) { return feature.flag; });
-            result.otherFeatures.insert(result.otherFeatures.end(), firstOther,
-                                        result.features.end());
+            auto firstOther = std::stable_partition(result.features.begin(), result.features.end(),
+                                                    [](const FeatureInPlate& feature) { return feature.flag; });
+            result.otherFeatures.insert(result.otherFeatures.end(), firstOther, result.features.end());
             result.features.erase(firstOther, result.features.end());
         }
     }
@@ -229,13 +221,11 @@ int DetectSymbols::remapClass(int networkIndex) {
     return kClassOfIndex[networkIndex];
 }
 
-bool DetectSymbols::isFeatureClass(int classId) {
-    return classId == kFeatureClass || classId > kOtherFeatureClass;
-}
+bool DetectSymbols::isFeatureClass(int classId) { return classId == kFeatureClass || classId > kOtherFeatureClass; }
 
-std::vector<std::vector<SymbolCand>> DetectSymbols::runModel(
-    const std::vector<cv::Mat>& images, std::vector<std::vector<BlockCand>>& blockLists,
-    std::vector<std::vector<FeatureInPlate>>& featureLists) {
+std::vector<std::vector<SymbolCand>> DetectSymbols::runModel(const std::vector<cv::Mat>& images,
+                                                             std::vector<std::vector<BlockCand>>& blockLists,
+                                                             std::vector<std::vector<FeatureInPlate>>& featureLists) {
     // One (possibly empty) entry per image, so that every crop keeps its own
     // lists by index even when its batch failed or the network is unusable.
     const size_t count = images.size();
@@ -270,14 +260,13 @@ std::vector<std::vector<SymbolCand>> DetectSymbols::runModel(
                 } else if (classId == kBlockClass) {
                     if (static_cast<double>(object.prob) > kMinBlockScore) {
                         const cv::Rect& rect = object.rect;
-                        blockLists[i].push_back(
-                            {rect.x, rect.y, rect.width, rect.height, object.prob});
+                        blockLists[i].push_back({rect.x, rect.y, rect.width, rect.height, object.prob});
                     }
                 } else if ((isFeatureClass(classId) && object.prob > kMinFeatureScore) ||
                            (classId == kOtherFeatureClass && object.prob > kMinOtherFeatureScore)) {
                     const cv::Rect& rect = object.rect;
-                    featureLists[i].push_back({classId, rect.x, rect.y, rect.width, rect.height,
-                                               object.prob, classId != kOtherFeatureClass});
+                    featureLists[i].push_back({classId, rect.x, rect.y, rect.width, rect.height, object.prob,
+                                               classId != kOtherFeatureClass});
                 }
             }
         }
@@ -293,8 +282,7 @@ void DetectSymbols::correctBlocks(std::vector<BlockCand>& blocks, int pad, cv::S
     correctBoxes(blocks, pad, size);
 }
 
-void DetectSymbols::processPlate(size_t index, std::vector<SymbolCand> symbols,
-                                 std::vector<BlockCand> blocks,
+void DetectSymbols::processPlate(size_t index, std::vector<SymbolCand> symbols, std::vector<BlockCand> blocks,
                                  std::vector<FeatureInPlate> features) {
     const int pad = pads[index];
     const cv::Mat gray = toGray(crops[index]);
@@ -324,8 +312,7 @@ int DetectSymbols::overlapX(const SymbolCand& a, const SymbolCand& b) {
     return std::min(a.x2, b.x2) - std::max(a.x, b.x);
 }
 
-void DetectSymbols::removeLineOverlaps(std::vector<SymbolCand>& boxes, double overlapFraction,
-                                       bool withOverlap) {
+void DetectSymbols::removeLineOverlaps(std::vector<SymbolCand>& boxes, double overlapFraction, bool withOverlap) {
     // A neighbour that does not exist (two boxes left) adds nothing, so the
     // tie keeps the left box.
     auto difference = [&](size_t box, size_t neighbour) {
@@ -333,8 +320,7 @@ void DetectSymbols::removeLineOverlaps(std::vector<SymbolCand>& boxes, double ov
             return 0;
         }
         const int heightDifference = std::abs(boxes[box].h - boxes[neighbour].h);
-        return withOverlap ? heightDifference + overlapX(boxes[box], boxes[neighbour])
-                           : heightDifference;
+        return withOverlap ? heightDifference + overlapX(boxes[box], boxes[neighbour]) : heightDifference;
     };
     const int start = static_cast<int>(boxes.size()) - 2;
     for (int i = start; i >= 0; --i) {
@@ -392,8 +378,7 @@ int DetectSymbols::assignLines(std::vector<SymbolCand>& boxes) {
             merge = true;
             for (size_t a = 0; a < boxes.size() && merge; ++a) {
                 for (size_t b = 0; b < boxes.size() && merge; ++b) {
-                    if (lineOf[a] == 0 && lineOf[b] == 1 && boxes[a].x <= boxes[b].x2 &&
-                        boxes[b].x <= boxes[a].x2) {
+                    if (lineOf[a] == 0 && lineOf[b] == 1 && boxes[a].x <= boxes[b].x2 && boxes[b].x <= boxes[a].x2) {
                         merge = false;
                     }
                 }

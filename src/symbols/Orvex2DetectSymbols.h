@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "symbols/DetectedSymbols.h"
 #include "service/DataConfig.h"
+#include "symbols/DetectedSymbols.h"
 
 namespace ORVEX2 {
 
@@ -62,14 +62,12 @@ public:
     // Thins one text line in x order where neighbours overlap by more than
     // overlapFraction of the left box's width; withOverlap adds the overlaps
     // with the outer neighbours to the height differences compared.
-    static void removeLineOverlaps(std::vector<SymbolCand>& boxes, double overlapFraction,
-                                   bool withOverlap);
+    static void removeLineOverlaps(std::vector<SymbolCand>& boxes, double overlapFraction, bool withOverlap);
 
     // Classic segmentation.
     void detectClassic(size_t index);
     void segmentPolarity(cv::Mat gray, size_t index, int polarity);
-    PolarityResult segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask,
-                                  const cv::Mat& looseMask, int block);
+    PolarityResult segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask, const cv::Mat& looseMask, int block);
     static cv::Mat columnProfile(const cv::Mat& gray, const cv::Mat& looseMask);
     static std::vector<int> fullColumnRanges(const cv::Mat& profile, const cv::Mat& looseMask);
     static ContourBoxes contourCandidates(float minHeightShare, const cv::Mat& mask);
@@ -78,33 +76,29 @@ public:
     static double widthDeviation(const std::vector<SymbolCand>& boxes);
     static double gapDeviation(const std::vector<SymbolCand>& boxes);
     static void checkConsistency(std::vector<SymbolCand>& boxes, float meanHeight, float meanWidth);
-    static void addMissedSymbols(const cv::Mat& gray, const cv::Mat& strictMask,
-                                 std::vector<SymbolCand>& symbolsCands, float minHeightShare,
-                                 float meanWidth, int block);
+    static void addMissedSymbols(const cv::Mat& gray, const cv::Mat& strictMask, std::vector<SymbolCand>& symbolsCands,
+                                 float minHeightShare, float meanWidth, int block);
 
     // Classic segmentation: repairs.
-    static void splitWideBox(float meanHeight, const cv::Mat& strictMask,
-                             std::vector<SymbolCand> wide, std::vector<SymbolCand>& boxes);
+    static void splitWideBox(float meanHeight, const cv::Mat& strictMask, std::vector<SymbolCand> wide,
+                             std::vector<SymbolCand>& boxes);
     static std::pair<int, int> rowExtent(float threshold, const cv::Mat& sums);
-    static void insertWideBoxes(float meanWidth, const cv::Mat& strictMask,
-                                std::vector<SymbolCand>& boxes,
+    static void insertWideBoxes(float meanWidth, const cv::Mat& strictMask, std::vector<SymbolCand>& boxes,
                                 const std::vector<SymbolCand>& wide);
     static void fillMiddleGaps(const cv::Mat& strictMask, std::vector<SymbolCand>& boxes);
     static void mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& boxes);
-    static void mergeFirstNarrowPair(float meanWidth, const cv::Mat& gray,
-                                     std::vector<SymbolCand>& boxes, int block);
-    static void fillGapsFromList(const cv::Mat& image, const std::vector<SymbolCand>& others,
-                                 float referenceWidth, std::vector<SymbolCand>& boxes);
+    static void mergeFirstNarrowPair(float meanWidth, const cv::Mat& gray, std::vector<SymbolCand>& boxes, int block);
+    static void fillGapsFromList(const cv::Mat& image, const std::vector<SymbolCand>& others, float referenceWidth,
+                                 std::vector<SymbolCand>& boxes);
 
     // Classic segmentation: outlier filters.
-    static void filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes,
-                                   const cv::Mat& profile, int rows, const cv::Mat& strictMask);
+    static void filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes, const cv::Mat& profile, int rows,
+                                   const cv::Mat& strictMask);
     static void checkFirstHeight(float meanHeight, std::vector<SymbolCand>& boxes);
     static void checkFirstBrightness(float meanWidth, float meanHeight, const cv::Mat& gray,
                                      std::vector<SymbolCand>& boxes);
     static int checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxes);
-    static void checkEndSymbols(float meanWidth, const cv::Mat& gray,
-                                std::vector<SymbolCand>& boxes);
+    static void checkEndSymbols(float meanWidth, const cv::Mat& gray, std::vector<SymbolCand>& boxes);
     static std::pair<int, int> fullHalfColumns(const cv::Mat& image);
     static void alignShortBottoms(std::vector<SymbolCand>& boxes);
     static void removeTallOutliers(std::vector<SymbolCand>& boxes);

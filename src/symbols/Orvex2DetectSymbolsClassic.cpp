@@ -86,8 +86,7 @@ int measuredSpan(const std::vector<SymbolCand>& boxes, int measured) {
 }  // namespace
 
 void DetectSymbols::detectClassic(size_t index) {
-    if (index >= crops.size() || index >= results.size() ||
-        2 * index + 1 >= polarityResults.size()) {
+    if (index >= crops.size() || index >= results.size() || 2 * index + 1 >= polarityResults.size()) {
         return;
     }
     const cv::Mat gray = toGray(crops[index]);
@@ -116,13 +115,11 @@ void DetectSymbols::detectClassic(size_t index) {
     const int span0 = measuredSpan(boxes0, measured0);
     const int span1 = measuredSpan(boxes1, measured1);
     const bool proposed = (measured1 >= measured0 && widthDeviation0 > widthDeviation1) ||
-                          (widthDeviation0 < 0 && widthDeviation1 > 0) ||
-                          measured0 + 1 < measured1 || span1 > kLightSpanFactor * span0 ||
-                          (measured1 > kManyMeasured &&
-                           kLightWidthDeviationShare * widthDeviation0 > widthDeviation1 &&
+                          (widthDeviation0 < 0 && widthDeviation1 > 0) || measured0 + 1 < measured1 ||
+                          span1 > kLightSpanFactor * span0 ||
+                          (measured1 > kManyMeasured && kLightWidthDeviationShare * widthDeviation0 > widthDeviation1 &&
                            gapDeviation0 > gapDeviation1);
-    const bool light =
-        proposed && (measured0 <= kManyMeasured || kLightHeightFactor * meanHeight1 > meanHeight0);
+    const bool light = proposed && (measured0 <= kManyMeasured || kLightHeightFactor * meanHeight1 > meanHeight0);
     std::vector<SymbolCand> chosen = light ? boxes1 : boxes0;
     // A negative parameter compares as a huge size and empties every list.
     if (chosen.size() < static_cast<size_t>(segmentParam)) {
@@ -171,27 +168,24 @@ void DetectSymbols::segmentPolarity(cv::Mat gray, size_t index, int polarity) {
     const int block = gray.cols < kNarrowCropCols ? kNarrowBlock : kWideBlock;
     cv::Mat strictMask = adaptiveMask(gray, block, kStrictMaskOffset);
     const cv::Mat looseMask = adaptiveMask(gray, block, kLooseMaskOffset);
-    polarityResults[2 * index + static_cast<size_t>(polarity)] =
-        segmentSymbols(gray, strictMask, looseMask, block);
+    polarityResults[2 * index + static_cast<size_t>(polarity)] = segmentSymbols(gray, strictMask, looseMask, block);
 }
 
-PolarityResult DetectSymbols::segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask,
-                                             const cv::Mat& looseMask, int block) {
+PolarityResult DetectSymbols::segmentSymbols(const cv::Mat& gray, cv::Mat& strictMask, const cv::Mat& looseMask,
+                                             int block) {
     const int rows = gray.rows;
     const int cols = gray.cols;
     const cv::Mat profile = columnProfile(gray, looseMask);
     const std::vector<int> ranges = fullColumnRanges(profile, looseMask);
     for (size_t k = 0; k + 1 < ranges.size(); k += 2) {
-        const cv::Rect blank =
-            clipRegion(strictMask, cv::Rect(ranges[k], 0, ranges[k + 1] - ranges[k], rows));
+        const cv::Rect blank = clipRegion(strictMask, cv::Rect(ranges[k], 0, ranges[k + 1] - ranges[k], rows));
         if (!blank.empty()) {
             strictMask(blank).setTo(0);
         }
     }
-    const float minHeightShare =
-        static_cast<float>(rows) / static_cast<float>(cols) > kTallCropRatio
-            ? kTallCropMinHeightShare
-            : kMinHeightShare;
+    const float minHeightShare = static_cast<float>(rows) / static_cast<float>(cols) > kTallCropRatio
+                                     ? kTallCropMinHeightShare
+                                     : kMinHeightShare;
     auto [boxes, wide, meanHeight, meanWidth] = contourCandidates(minHeightShare, strictMask);
     sortByX(boxes);
     if (boxes.empty()) {
@@ -235,8 +229,7 @@ PolarityResult DetectSymbols::segmentSymbols(const cv::Mat& gray, cv::Mat& stric
     return {std::move(boxes), lines, meanHeight, measured};
 }
 
-void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float meanHeight,
-                                     float meanWidth) {
+void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float meanHeight, float meanWidth) {
     size_t k = 1;
     while (k < boxes.size()) {
         const SymbolCand& a = boxes[k - 1];
@@ -246,8 +239,7 @@ void DetectSymbols::checkConsistency(std::vector<SymbolCand>& boxes, float meanH
             const float strayB = std::fabs(b.w - meanWidth) + std::fabs(b.h - meanHeight);
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(strayA <= strayB ? k : k - 1));
         } else if (meanHeight - b.h > kShortOfMeanShare * meanHeight &&
-                   meanWidth - b.w > kNarrowOfMeanShare * meanWidth &&
-                   a.h - b.h > kShorterThanLeftShare * b.h) {
+                   meanWidth - b.w > kNarrowOfMeanShare * meanWidth && a.h - b.h > kShorterThanLeftShare * b.h) {
             boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(k));
         } else {
             ++k;
@@ -349,10 +341,9 @@ ContourBoxes DetectSymbols::contourCandidates(float minHeightShare, const cv::Ma
         const cv::Rect bounds = cv::boundingRect(contour);
         const float ratio = static_cast<float>(bounds.width) / static_cast<float>(bounds.height);
         const float heightShare = static_cast<float>(bounds.height) / static_cast<float>(rows);
-        if (bounds.width <= kMaxThinWidth || bounds.height <= kMaxLowHeight ||
-            ratio < kMinContourRatio || heightShare < minHeightShare ||
-            heightShare > kMaxHeightShare || bounds.x <= 0 || bounds.x + bounds.width >= cols ||
-            bounds.y <= 0 || bounds.y + bounds.height >= rows ||
+        if (bounds.width <= kMaxThinWidth || bounds.height <= kMaxLowHeight || ratio < kMinContourRatio ||
+            heightShare < minHeightShare || heightShare > kMaxHeightShare || bounds.x <= 0 ||
+            bounds.x + bounds.width >= cols || bounds.y <= 0 || bounds.y + bounds.height >= rows ||
             isInnerContour(mask, contour, bounds.x)) {
             continue;
         }
@@ -370,12 +361,10 @@ ContourBoxes DetectSymbols::contourCandidates(float minHeightShare, const cv::Ma
     return {narrow, wide, meanHeight, meanWidth};
 }
 
-bool DetectSymbols::isInnerContour(const cv::Mat& mask, const std::vector<cv::Point>& contour,
-                                   int x) {
+bool DetectSymbols::isInnerContour(const cv::Mat& mask, const std::vector<cv::Point>& contour, int x) {
     for (const cv::Point& point : contour) {
         if (point.x == x) {
-            const bool inside = x - 1 >= 0 && x - 1 < mask.cols && point.y >= 0 &&
-                                point.y < mask.rows;
+            const bool inside = x - 1 >= 0 && x - 1 < mask.cols && point.y >= 0 && point.y < mask.rows;
             return inside && mask.at<uchar>(point.y, x - 1) == 255;
         }
     }
@@ -426,21 +415,18 @@ constexpr double kMinTailWidthShare = 0.5;
 constexpr double kMarkedOverlapShare = 0.7;
 
 // Work mask of one pass of the search for missed symbols.
-cv::Mat missedPassMask(const cv::Mat& gray, const cv::Mat& passZero, int pass, int block,
-                       bool tailOpen) {
+cv::Mat missedPassMask(const cv::Mat& gray, const cv::Mat& passZero, int pass, int block, bool tailOpen) {
     if (pass == 0) {
         return adaptiveMask(gray, block, kFirstPassOffset);
     }
     cv::Mat eroded;
     if (pass == 1) {
-        cv::erode(passZero, eroded,
-                  cv::getStructuringElement(cv::MORPH_RECT, {kFirstErosionSide, kFirstErosionSide}),
+        cv::erode(passZero, eroded, cv::getStructuringElement(cv::MORPH_RECT, {kFirstErosionSide, kFirstErosionSide}),
                   {1, 1});
         return eroded;
     }
     cv::erode(adaptiveMask(gray, block, kLastPassOffset), eroded,
-              cv::getStructuringElement(cv::MORPH_RECT, {kLastErosionSide, kLastErosionSide}),
-              {0, 0});
+              cv::getStructuringElement(cv::MORPH_RECT, {kLastErosionSide, kLastErosionSide}), {0, 0});
     if (tailOpen) {
         eroded.col(eroded.cols - 1).setTo(0);
     }
@@ -450,8 +436,8 @@ cv::Mat missedPassMask(const cv::Mat& gray, const cv::Mat& passZero, int pass, i
 }  // namespace
 
 void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*strictMask*/,
-                                     std::vector<SymbolCand>& symbolsCands, float minHeightShare,
-                                     float meanWidth, int block) {
+                                     std::vector<SymbolCand>& symbolsCands, float minHeightShare, float meanWidth,
+                                     int block) {
     assert(symbolsCands.size() > 0);
     if (symbolsCands.empty()) {
         return;
@@ -520,16 +506,14 @@ void DetectSymbols::addMissedSymbols(const cv::Mat& gray, const cv::Mat& /*stric
                     std::min(gapRight, candidate.x2) - std::max(gapLeft, candidate.x) <=
                         kMinGapCover * (candidate.x2 - candidate.x) ||
                     std::abs(candidate.h - expectedHeight) >= kMaxHeightStray * expectedHeight ||
-                    std::abs(candidate.y + candidate.h - expectedBottom) >=
-                        kMaxBottomStray * expectedHeight ||
+                    std::abs(candidate.y + candidate.h - expectedBottom) >= kMaxBottomStray * expectedHeight ||
                     (pass == kMissedPasses - 1 && candidate.ratio < kMinLastPassRatio) ||
                     ((head || tail) && candidate.ratio < kMinEndRatio) ||
                     (tail && candidate.w < kMinTailWidthShare * anchor.w)) {
                     continue;
                 }
-                const bool apart = std::all_of(gap->added.begin(), gap->added.end(), [&](size_t a) {
-                    return overlapX(candidate, boxes[a]) <= 0;
-                });
+                const bool apart = std::all_of(gap->added.begin(), gap->added.end(),
+                                               [&](size_t a) { return overlapX(candidate, boxes[a]) <= 0; });
                 if (!apart) {
                     continue;
                 }

@@ -130,9 +130,7 @@ constexpr double kNarrowOutlier = 0.9;
 constexpr double kTallThinRatio = 0.2;
 constexpr double kThinOutlier = 1.1;
 
-void eraseAt(std::vector<SymbolCand>& boxes, size_t k) {
-    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(k));
-}
+void eraseAt(std::vector<SymbolCand>& boxes, size_t k) { boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(k)); }
 
 // Largest profile value over the box's columns (clipped to the profile).
 int profileMax(const cv::Mat& profile, const SymbolCand& box) {
@@ -183,9 +181,8 @@ bool detachedFromRow(int gapToRow, int gapInRow, int offsetY, int rowWidth, int 
 
 }  // namespace
 
-void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes,
-                                       const cv::Mat& profile, int rows,
-                                       const cv::Mat& strictMask) {
+void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>& boxes, const cv::Mat& profile,
+                                       int rows, const cv::Mat& strictMask) {
     if (boxes.size() < kMinProjectionBoxes) {
         return;
     }
@@ -203,16 +200,15 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
     }
     for (size_t k = boxes.size(); k-- > 0;) {
         const SymbolCand& box = boxes[k];
-        const bool touchesBorder =
-            (box.y2 == rows - 1 && inkInRow(strictMask, strictMask.rows - 1, box)) ||
-            (box.y < kBorderRows && inkInRow(strictMask, 0, box));
+        const bool touchesBorder = (box.y2 == rows - 1 && inkInRow(strictMask, strictMask.rows - 1, box)) ||
+                                   (box.y < kBorderRows && inkInRow(strictMask, 0, box));
         if (box.ratio < kThinRatio && touchesBorder) {
             eraseAt(boxes, k);
             continue;
         }
         const double gap = std::fabs(static_cast<double>(profileMax(profile, box) - rows));
-        if (gap < kFullProfileGap || (k == 0 && gap < kFirstProfileGap &&
-                                      (box.h - meanHeight) / meanHeight > kFirstTallShare)) {
+        if (gap < kFullProfileGap ||
+            (k == 0 && gap < kFirstProfileGap && (box.h - meanHeight) / meanHeight > kFirstTallShare)) {
             eraseAt(boxes, k);
         }
     }
@@ -223,12 +219,10 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
         if (k == count - 1) {
             position = kLastBox;
         }
-        if (k >= 1 && k + 2 < count &&
-            std::abs(box.lineKey - boxes[k - 1].lineKey) >= kLineKeyStep) {
+        if (k >= 1 && k + 2 < count && std::abs(box.lineKey - boxes[k - 1].lineKey) >= kLineKeyStep) {
             position = kLineStartBox;
         }
-        if (k >= 2 && k + 2 < count &&
-            std::abs(box.lineKey - boxes[k + 1].lineKey) >= kLineKeyStep) {
+        if (k >= 2 && k + 2 < count && std::abs(box.lineKey - boxes[k + 1].lineKey) >= kLineKeyStep) {
             position = kLineEndBox;
         }
         if (k == 0) {
@@ -242,13 +236,12 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
             // Looking right needs two boxes there.
             if (k + 2 < count) {
                 const SymbolCand& next = boxes[k + 1];
-                detached = detachedFromRow(next.x - box.x2, boxes[k + 2].x - next.x2, next.y - box.y,
-                                           next.w, next.h);
+                detached = detachedFromRow(next.x - box.x2, boxes[k + 2].x - next.x2, next.y - box.y, next.w, next.h);
             }
         } else if (k >= 2) {
             const SymbolCand& previous = boxes[k - 1];
-            detached = detachedFromRow(box.x - previous.x2, previous.x - boxes[k - 2].x2,
-                                       previous.y - box.y, previous.w, previous.h);
+            detached = detachedFromRow(box.x - previous.x2, previous.x - boxes[k - 2].x2, previous.y - box.y,
+                                       previous.w, previous.h);
         }
         if (detached) {
             eraseAt(boxes, k);
@@ -257,8 +250,7 @@ void DetectSymbols::filterByProjection(float meanHeight, std::vector<SymbolCand>
     for (size_t k = boxes.size(); k-- > 0;) {
         const SymbolCand& box = boxes[k];
         const bool thin = box.ratio < kVeryThinRatio ||
-                          (static_cast<float>(box.w) < kNarrowBoxShare * averageWidth &&
-                           box.ratio < kNarrowThinRatio);
+                          (static_cast<float>(box.w) < kNarrowBoxShare * averageWidth && box.ratio < kNarrowThinRatio);
         if (!thin) {
             continue;
         }
@@ -286,8 +278,7 @@ void DetectSymbols::checkFirstHeight(float meanHeight, std::vector<SymbolCand>& 
 
 void DetectSymbols::checkFirstBrightness(float meanWidth, float meanHeight, const cv::Mat& gray,
                                          std::vector<SymbolCand>& boxes) {
-    if (boxes.size() <= kMaxBoxesWithoutFirstCheck ||
-        boxes[0].h > kMaxFirstHeightShare * gray.rows ||
+    if (boxes.size() <= kMaxBoxesWithoutFirstCheck || boxes[0].h > kMaxFirstHeightShare * gray.rows ||
         static_cast<float>(boxes[0].x) > meanWidth) {
         return;
     }
@@ -307,8 +298,7 @@ void DetectSymbols::checkFirstBrightness(float meanWidth, float meanHeight, cons
         return;
     }
     const SymbolCand& first = boxes[0];
-    if (first.y2 > highestBottom + kBottomMargin * meanHeight ||
-        first.y2 < lowestBottom - kBottomMargin * meanHeight) {
+    if (first.y2 > highestBottom + kBottomMargin * meanHeight || first.y2 < lowestBottom - kBottomMargin * meanHeight) {
         eraseAt(boxes, 0);
         return;
     }
@@ -319,8 +309,7 @@ void DetectSymbols::checkFirstBrightness(float meanWidth, float meanHeight, cons
     const double firstBright = columnMean(bright, first);
     for (size_t k = 1; k < boxes.size(); ++k) {
         const double otherBright = columnMean(bright, boxes[k]);
-        if (!(firstBright + kBrightTolerance <= kDarkShare * otherBright &&
-              firstBright <= otherBright - kDarkGap)) {
+        if (!(firstBright + kBrightTolerance <= kDarkShare * otherBright && firstBright <= otherBright - kDarkGap)) {
             return;
         }
     }
@@ -359,11 +348,10 @@ int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxe
         return std::pair<float, float>(mean, deviation);
     };
     // Each end box left out of its own line: {box, first line bounds, second line bounds}.
-    const std::array<std::array<size_t, 5>, 4> ends = {
-        {{firstStart, firstStart + 1, firstEnd, secondStart, secondEnd},
-         {firstEnd, firstStart, firstEnd - 1, secondStart, secondEnd},
-         {secondStart, firstStart, firstEnd, secondStart + 1, secondEnd},
-         {secondEnd, firstStart, firstEnd, secondStart, secondEnd - 1}}};
+    const std::array<std::array<size_t, 5>, 4> ends = {{{firstStart, firstStart + 1, firstEnd, secondStart, secondEnd},
+                                                        {firstEnd, firstStart, firstEnd - 1, secondStart, secondEnd},
+                                                        {secondStart, firstStart, firstEnd, secondStart + 1, secondEnd},
+                                                        {secondEnd, firstStart, firstEnd, secondStart, secondEnd - 1}}};
     int misfits = 0;
     size_t misfit = 0;
     for (const auto& end : ends) {
@@ -371,8 +359,7 @@ int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxe
         const auto [mean1, deviation1] = bottoms(end[1], end[2]);
         const auto [mean2, deviation2] = bottoms(end[3], end[4]);
         if (std::fabs(own - mean1) > kEndBottomStray * meanHeight &&
-            std::fabs(own - mean2) > kEndBottomStray * meanHeight &&
-            deviation1 < kLineBottomStray * meanHeight &&
+            std::fabs(own - mean2) > kEndBottomStray * meanHeight && deviation1 < kLineBottomStray * meanHeight &&
             deviation2 < kLineBottomStray * meanHeight) {
             ++misfits;
             misfit = end[0];
@@ -384,8 +371,7 @@ int DetectSymbols::checkLineEnds(float meanHeight, std::vector<SymbolCand>& boxe
     return 2;
 }
 
-void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
-                                    std::vector<SymbolCand>& boxes) {
+void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray, std::vector<SymbolCand>& boxes) {
     const size_t count = boxes.size();
     if (count <= kMinEndCheckBoxes) {
         return;
@@ -434,16 +420,13 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
     const float meanBrightness = meanSum / static_cast<float>(innerCount);
     auto flat = [&](size_t k) {
         return deviations[k] < kFlatDeviation * meanDeviation ||
-               (deviations[k] < kBrightFlatDeviation * meanDeviation &&
-                means[k] > kBrightMean * meanBrightness);
+               (deviations[k] < kBrightFlatDeviation * meanDeviation && means[k] > kBrightMean * meanBrightness);
     };
     if (tailNear) {
         const double tail = dark[count - 1];
         const SymbolCand& last = boxes[count - 1];
-        bool remove =
-            tail > kMaxDarkFactor * meanDark || tail < kMinTailDark * meanDark || flat(count - 1);
-        if (!remove && tail > kDarkDoubt * meanDark &&
-            gray.cols - last.x2 < kEndMarginShare * meanWidth) {
+        bool remove = tail > kMaxDarkFactor * meanDark || tail < kMinTailDark * meanDark || flat(count - 1);
+        if (!remove && tail > kDarkDoubt * meanDark && gray.cols - last.x2 < kEndMarginShare * meanWidth) {
             const int from = boxes[count - 2].x2 + 1;
             const cv::Rect region = clipRegion(gray, cv::Rect(from, 0, gray.cols - from, gray.rows));
             if (!region.empty()) {
@@ -463,8 +446,7 @@ void DetectSymbols::checkEndSymbols(float meanWidth, const cv::Mat& gray,
     if (headNear && !boxes.empty()) {
         const double head = dark[0];
         bool remove = head > kMaxDarkFactor * meanDark || head < kMinHeadDark * meanDark || flat(0);
-        if (!remove && head > kDarkDoubt * meanDark && boxes[0].x < kEndMarginShare * meanWidth &&
-            boxes.size() > 1) {
+        if (!remove && head > kDarkDoubt * meanDark && boxes[0].x < kEndMarginShare * meanWidth && boxes.size() > 1) {
             const cv::Rect region = clipRegion(gray, cv::Rect(0, 0, boxes[1].x - 1, gray.rows));
             if (!region.empty()) {
                 remove = boxes[0].x < fullHalfColumns(gray(region)).second;
@@ -503,8 +485,7 @@ void DetectSymbols::alignShortBottoms(std::vector<SymbolCand>& boxes) {
         const SymbolCand& before = boxes[k - 1];
         const SymbolCand& after = boxes[k + 1];
         SymbolCand& box = boxes[k];
-        if (box.h < kShortBottomShare * before.h &&
-            std::abs(before.h - after.h) < kEvenShare * before.h) {
+        if (box.h < kShortBottomShare * before.h && std::abs(before.h - after.h) < kEvenShare * before.h) {
             const float meanBottom = static_cast<float>(before.y2 + after.y2) / 2.0f;
             if (std::fabs(box.y2 - meanBottom) > kBottomStray * before.h) {
                 box.y2 = static_cast<int>(meanBottom);
@@ -519,9 +500,8 @@ void DetectSymbols::removeTallOutliers(std::vector<SymbolCand>& boxes) {
         const SymbolCand& before = boxes[k - 1];
         const SymbolCand& after = boxes[k + 1];
         const SymbolCand& box = boxes[k];
-        const bool tallAndNarrow =
-            box.h > kTallOutlier * after.h && box.h > kTallOutlier * before.h &&
-            box.w < kNarrowOutlier * after.w && box.w < kNarrowOutlier * before.w;
+        const bool tallAndNarrow = box.h > kTallOutlier * after.h && box.h > kTallOutlier * before.h &&
+                                   box.w < kNarrowOutlier * after.w && box.w < kNarrowOutlier * before.w;
         const bool thinAndTall = box.ratio < kTallThinRatio && box.h > kThinOutlier * after.h &&
                                  box.h > kThinOutlier * before.h;
         if (tallAndNarrow || thinAndTall) {

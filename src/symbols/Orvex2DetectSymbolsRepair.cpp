@@ -124,12 +124,11 @@ std::pair<int, int> DetectSymbols::rowExtent(float threshold, const cv::Mat& sum
     return {first, last};
 }
 
-void DetectSymbols::splitWideBox(float meanHeight, const cv::Mat& strictMask,
-                                 std::vector<SymbolCand> wide, std::vector<SymbolCand>& boxes) {
+void DetectSymbols::splitWideBox(float meanHeight, const cv::Mat& strictMask, std::vector<SymbolCand> wide,
+                                 std::vector<SymbolCand>& boxes) {
     wide.erase(std::remove_if(wide.begin(), wide.end(),
                               [meanHeight](const SymbolCand& wideBox) {
-                                  return std::fabs(wideBox.h - meanHeight) >
-                                         kMaxWideHeightStray * meanHeight;
+                                  return std::fabs(wideBox.h - meanHeight) > kMaxWideHeightStray * meanHeight;
                               }),
                wide.end());
     if (wide.size() != 1 || boxes.size() <= 2) {
@@ -141,8 +140,7 @@ void DetectSymbols::splitWideBox(float meanHeight, const cv::Mat& strictMask,
         widths.push_back(box.w);
     }
     std::sort(widths.begin(), widths.end());
-    const float widestMean =
-        static_cast<float>(widths[widths.size() - 1] + widths[widths.size() - 2]) / 2.0f;
+    const float widestMean = static_cast<float>(widths[widths.size() - 1] + widths[widths.size() - 2]) / 2.0f;
     if (wideBox.w < kMinSplitWidth * widestMean || wideBox.w > kMaxSplitWidth * widestMean) {
         return;
     }
@@ -151,8 +149,7 @@ void DetectSymbols::splitWideBox(float meanHeight, const cv::Mat& strictMask,
             return;
         }
     }
-    const cv::Mat sums =
-        columnSums(strictMask, cv::Rect(wideBox.x, wideBox.y, wideBox.w, wideBox.h));
+    const cv::Mat sums = columnSums(strictMask, cv::Rect(wideBox.x, wideBox.y, wideBox.w, wideBox.h));
     if (sums.empty()) {
         return;
     }
@@ -167,22 +164,19 @@ void DetectSymbols::splitWideBox(float meanHeight, const cv::Mat& strictMask,
     for (const auto& half : halves) {
         const int x = half[0];
         const int halfWidth = half[1];
-        const float threshold =
-            std::max(kMinRowInk, static_cast<float>(halfWidth - 1) * kRowInkShare);
-        const auto [first, last] =
-            rowExtent(threshold, rowSums(strictMask, cv::Rect(x, wideBox.y, halfWidth, wideBox.h)));
+        const float threshold = std::max(kMinRowInk, static_cast<float>(halfWidth - 1) * kRowInkShare);
+        const auto [first, last] = rowExtent(threshold,
+                                             rowSums(strictMask, cv::Rect(x, wideBox.y, halfWidth, wideBox.h)));
         if (last - first > kMinHalfExtent * wideBox.h) {
-            SymbolCand box =
-                addedBox(x, wideBox.y, halfWidth, wideBox.h,
-                         static_cast<float>(halfWidth) / static_cast<float>(wideBox.h), lineKey);
+            SymbolCand box = addedBox(x, wideBox.y, halfWidth, wideBox.h,
+                                      static_cast<float>(halfWidth) / static_cast<float>(wideBox.h), lineKey);
             boxes.push_back(box);
         }
     }
     sortByX(boxes);
 }
 
-void DetectSymbols::insertWideBoxes(float meanWidth, const cv::Mat& strictMask,
-                                    std::vector<SymbolCand>& boxes,
+void DetectSymbols::insertWideBoxes(float meanWidth, const cv::Mat& strictMask, std::vector<SymbolCand>& boxes,
                                     const std::vector<SymbolCand>& wide) {
     if (wide.empty() || boxes.empty()) {
         return;
@@ -191,7 +185,7 @@ void DetectSymbols::insertWideBoxes(float meanWidth, const cv::Mat& strictMask,
     const int symbolWidth = static_cast<int>(meanWidth);
     bool inserted = false;
     for (const SymbolCand& wideBox : wide) {
-        if (!(wideBox.ratio < kMaxInsertRatio && static_cast<float>(wideBox.w) > meanWidth)) {
+        if (!(wideBox.ratio<kMaxInsertRatio&& static_cast<float>(wideBox.w)> meanWidth)) {
             continue;
         }
         const size_t last = boxes.size() - 1;
@@ -228,37 +222,36 @@ void DetectSymbols::insertWideBoxes(float meanWidth, const cv::Mat& strictMask,
 }
 
 void DetectSymbols::fillMiddleGaps(const cv::Mat& strictMask, std::vector<SymbolCand>& boxes) {
-    fillWideGaps(boxes, [&strictMask](const SymbolCand& left, const SymbolCand& right,
-                                      int gap) -> std::optional<SymbolCand> {
-        if (!(2 * left.w > gap && 2 * right.w > gap)) {
-            return std::nullopt;  // room for more than one symbol
-        }
-        const int symbolWidth = (left.w + right.w) / 2;
-        const int offset = (gap - symbolWidth) / 2;
-        const int x0 = left.x2 + offset;
-        const int x1 = x0 + symbolWidth;
-        const int top = std::min(left.y, right.y);
-        const int bottom = std::max(left.y2, right.y2);
-        const cv::Mat sums = rowSums(strictMask, cv::Rect(x0, top, x1 - x0, bottom - top));
-        if (sums.empty()) {
-            return std::nullopt;
-        }
-        double largest = 0.0;
-        cv::minMaxLoc(sums, nullptr, &largest);
-        if (cv::countNonZero(sums) < kMinInkRowShare * (bottom - top) ||
-            largest < kMinInkRowWidth * symbolWidth) {
-            return std::nullopt;
-        }
-        const float threshold =
-            std::max(kMinRowInk, static_cast<float>(symbolWidth) * kRowInkShare);
-        const auto [first, last] = rowExtent(threshold, sums);
-        const int extent = last - first;
-        if (!(static_cast<float>(bottom - top) < kMaxGapToExtent * static_cast<float>(extent))) {
-            return std::nullopt;
-        }
-        return addedBox(x0, top + first, x1 - x0, extent,
-                        static_cast<float>(symbolWidth) / static_cast<float>(extent), left.lineKey);
-    });
+    fillWideGaps(boxes,
+                 [&strictMask](const SymbolCand& left, const SymbolCand& right, int gap) -> std::optional<SymbolCand> {
+                     if (!(2 * left.w > gap && 2 * right.w > gap)) {
+                         return std::nullopt;  // room for more than one symbol
+                     }
+                     const int symbolWidth = (left.w + right.w) / 2;
+                     const int offset = (gap - symbolWidth) / 2;
+                     const int x0 = left.x2 + offset;
+                     const int x1 = x0 + symbolWidth;
+                     const int top = std::min(left.y, right.y);
+                     const int bottom = std::max(left.y2, right.y2);
+                     const cv::Mat sums = rowSums(strictMask, cv::Rect(x0, top, x1 - x0, bottom - top));
+                     if (sums.empty()) {
+                         return std::nullopt;
+                     }
+                     double largest = 0.0;
+                     cv::minMaxLoc(sums, nullptr, &largest);
+                     if (cv::countNonZero(sums) < kMinInkRowShare * (bottom - top) ||
+                         largest < kMinInkRowWidth * symbolWidth) {
+                         return std::nullopt;
+                     }
+                     const float threshold = std::max(kMinRowInk, static_cast<float>(symbolWidth) * kRowInkShare);
+                     const auto [first, last] = rowExtent(threshold, sums);
+                     const int extent = last - first;
+                     if (!(static_cast<float>(bottom - top) < kMaxGapToExtent * static_cast<float>(extent))) {
+                         return std::nullopt;
+                     }
+                     return addedBox(x0, top + first, x1 - x0, extent,
+                                     static_cast<float>(symbolWidth) / static_cast<float>(extent), left.lineKey);
+                 });
 }
 
 void DetectSymbols::mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& boxes) {
@@ -269,18 +262,16 @@ void DetectSymbols::mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& b
         const int narrower = std::min(a.w, b.w);
         const int wider = std::max(a.w, b.w);
         if (!(a.x2 >= b.x - 1 && static_cast<float>(wider) < kWiderPairWidth * meanWidth &&
-              static_cast<float>(narrower) < kNarrowPairWidth * meanWidth &&
-              a.w + b.w < kPairWidth * meanWidth)) {
+              static_cast<float>(narrower) < kNarrowPairWidth * meanWidth && a.w + b.w < kPairWidth * meanWidth)) {
             continue;
         }
         if (!(std::abs(b.y - a.y) < kMaxTopShift && std::abs(b.y2 - a.y2) <= kMaxBottomShift)) {
             continue;
         }
         if (a.x2 == b.x - 1) {
-            const bool bottomsAgree =
-                !(k > 0 && std::abs(a.y2 - boxes[k - 1].y2) > kBottomAgreement * a.h) &&
-                !(k + 2 < count &&
-                  std::abs(b.y2 - boxes[k + 2].y2) > kBottomAgreement * boxes[k + 2].h);
+            const bool bottomsAgree = !(k > 0 && std::abs(a.y2 - boxes[k - 1].y2) > kBottomAgreement * a.h) &&
+                                      !(k + 2 < count &&
+                                        std::abs(b.y2 - boxes[k + 2].y2) > kBottomAgreement * boxes[k + 2].h);
             const bool noWider = (k == 0 || narrower <= boxes[k - 1].w) &&
                                  (k + 2 >= count || narrower <= boxes[k + 2].w);
             if (!bottomsAgree || !noWider) {
@@ -292,14 +283,14 @@ void DetectSymbols::mergeNarrowPairs(float meanWidth, std::vector<SymbolCand>& b
     }
 }
 
-void DetectSymbols::mergeFirstNarrowPair(float meanWidth, const cv::Mat& gray,
-                                         std::vector<SymbolCand>& boxes, int block) {
+void DetectSymbols::mergeFirstNarrowPair(float meanWidth, const cv::Mat& gray, std::vector<SymbolCand>& boxes,
+                                         int block) {
     size_t k = 0;
     for (; k + 1 < boxes.size(); ++k) {
         const SymbolCand& a = boxes[k];
         const SymbolCand& b = boxes[k + 1];
-        if (a.w < kFirstPairWidth * meanWidth && b.w < kFirstPairWidth * meanWidth &&
-            b.x - (a.x + a.w) < a.w && std::abs(b.y2 - a.y2) <= kMaxBottomShift) {
+        if (a.w < kFirstPairWidth * meanWidth && b.w < kFirstPairWidth * meanWidth && b.x - (a.x + a.w) < a.w &&
+            std::abs(b.y2 - a.y2) <= kMaxBottomShift) {
             break;
         }
     }
@@ -336,8 +327,7 @@ void DetectSymbols::fillGapsFromList(const cv::Mat& /*image*/, const std::vector
     if (others.empty()) {
         return;
     }
-    fillWideGaps(boxes, [&](const SymbolCand& left, const SymbolCand& right,
-                            int gap) -> std::optional<SymbolCand> {
+    fillWideGaps(boxes, [&](const SymbolCand& left, const SymbolCand& right, int gap) -> std::optional<SymbolCand> {
         if (!(kMaxListGap * referenceWidth > static_cast<float>(gap))) {
             return std::nullopt;
         }
@@ -347,8 +337,7 @@ void DetectSymbols::fillGapsFromList(const cv::Mat& /*image*/, const std::vector
         for (const SymbolCand& other : others) {
             if (overlapX(other, span) > kMinListCover * gap) {
                 SymbolCand box = addedBox(left.x2, other.y, gap, other.h,
-                                          static_cast<float>(gap) / static_cast<float>(other.h),
-                                          other.lineKey);
+                                          static_cast<float>(gap) / static_cast<float>(other.h), other.lineKey);
                 box.y2 = other.y2;
                 return box;
             }

@@ -44,8 +44,7 @@ cv::Mat rowSums(const cv::Mat& mask, const cv::Rect& rect) { return sumsOf(mask,
 
 cv::Mat adaptiveMask(const cv::Mat& gray, int block, double offset) {
     cv::Mat mask;
-    cv::adaptiveThreshold(gray, mask, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block,
-                          offset);
+    cv::adaptiveThreshold(gray, mask, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block, offset);
     return mask;
 }
 
@@ -55,17 +54,10 @@ cv::Mat toGray(const cv::Mat& crop) {
         return gray;
     }
     switch (crop.channels()) {
-        case 1:
-            gray = crop.clone();
-            break;
-        case 3:
-            cv::cvtColor(crop, gray, cv::COLOR_BGR2GRAY);
-            break;
-        case 4:
-            cv::cvtColor(crop, gray, cv::COLOR_BGRA2GRAY);
-            break;
-        default:
-            break;
+        case 1: gray = crop.clone(); break;
+        case 3: cv::cvtColor(crop, gray, cv::COLOR_BGR2GRAY); break;
+        case 4: cv::cvtColor(crop, gray, cv::COLOR_BGRA2GRAY); break;
+        default: break;
     }
     return gray;
 }
@@ -88,8 +80,7 @@ bool isWideGap(const SymbolCand& left, const SymbolCand& right) {
 }
 
 void sortByX(std::vector<SymbolCand>& boxes) {
-    std::stable_sort(boxes.begin(), boxes.end(),
-                     [](const SymbolCand& a, const SymbolCand& b) { return a.x < b.x; });
+    std::stable_sort(boxes.begin(), boxes.end(), [](const SymbolCand& a, const SymbolCand& b) { return a.x < b.x; });
 }
 
 void sortByLine(std::vector<SymbolCand>& boxes) {

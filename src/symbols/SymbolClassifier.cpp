@@ -58,15 +58,13 @@ cv::Mat symbolImage(const cv::Mat& gray, const SymbolCand& symbol, bool lightOnD
     return image;
 }
 
-bool readsAsOne(char symbol) {
-    return symbol == 'I' || symbol == '1';
-}
+bool readsAsOne(char symbol) { return symbol == 'I' || symbol == '1'; }
 
 }  // namespace
 
 SymbolClassifier::SymbolClassifier(DataConfig config)
-    : model(std::make_unique<OpenVINOClassification>(config.classificationmodelpath, 1, config.modelKey,
-                                                     config.mode, config.inferenceThreads)) {
+    : model(std::make_unique<OpenVINOClassification>(config.classificationmodelpath, 1, config.modelKey, config.mode,
+                                                     config.inferenceThreads)) {
     if (model->getError() != 0) {
         status = OX_OPENVINOLOADERROR;
     }
@@ -84,8 +82,8 @@ std::pair<std::vector<cv::Mat>, std::vector<ClassInfo>> SymbolClassifier::prepar
         for (std::size_t k = 0; k < record.symbolsCand.size(); ++k) {
             const SymbolCand& symbol = record.symbolsCand[k];
             crops.first.push_back(symbolImage(gray, symbol, record.lightOnDark != 0));
-            crops.second.push_back(
-                ClassInfo{record.imageIndex, record.plateIndex, static_cast<int>(k), symbol.ratio, symbol.score});
+            crops.second.push_back(ClassInfo{record.imageIndex, record.plateIndex, static_cast<int>(k), symbol.ratio,
+                                             symbol.score});
         }
     }
     return crops;

@@ -6,10 +6,10 @@
 
 #include <opencv2/core.hpp>
 
-#include "symbols/ClassInfo.h"
-#include "symbols/DetectedSymbols.h"
 #include "openvino/OpenVINOClassification.h"
 #include "service/DataConfig.h"
+#include "symbols/ClassInfo.h"
+#include "symbols/DetectedSymbols.h"
 
 namespace ORVEX2 {
 

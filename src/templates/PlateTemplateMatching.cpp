@@ -8,8 +8,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "templates/PlateTemplates.h"
 #include "SortIndexes.h"
+#include "templates/PlateTemplates.h"
 
 namespace ORVEX2 {
 
@@ -17,17 +17,17 @@ namespace {
 
 // Similarity of a template to a plate's symbols (see getSimilarity).
 const float kBaseSimilarity = 1000.0f;
-const float kBlockBonus = 20.0f;            // for a line whose block marks the block box confirms
-const double kBlockCoverShare = 0.7;        // share of a symbol's width the block box must cover
-const float kMinHeightDeviation = 0.01f;    // smaller height deviations cost nothing
-const float kDeviationWeight = 100.0f;      // cost per unit of height deviation
-const float kGapVarianceWeight = 10.0f;     // cost per unit of gap-ratio variance
+const float kBlockBonus = 20.0f;          // for a line whose block marks the block box confirms
+const double kBlockCoverShare = 0.7;      // share of a symbol's width the block box must cover
+const float kMinHeightDeviation = 0.01f;  // smaller height deviations cost nothing
+const float kDeviationWeight = 100.0f;    // cost per unit of height deviation
+const float kGapVarianceWeight = 10.0f;   // cost per unit of gap-ratio variance
 
 // Scoring of a template's reading of a plate.
-const int kCorrectionCost = 25;             // similarity lost per corrected symbol
-const int kMismatchCost = 50;               // similarity lost per reading against a fixed symbol
-const int kMaxChanges = 1;                  // more corrections and mismatches refuse the reading
-const float kRefusedScore = -1.0f;          // score of a refused reading
+const int kCorrectionCost = 25;     // similarity lost per corrected symbol
+const int kMismatchCost = 50;       // similarity lost per reading against a fixed symbol
+const int kMaxChanges = 1;          // more corrections and mismatches refuse the reading
+const float kRefusedScore = -1.0f;  // score of a refused reading
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNonZeroDigit(char c) { return c >= '1' && c <= '9'; }
@@ -90,8 +90,7 @@ std::vector<std::string> PlateTemplates::zonesWithFeatures(const std::vector<Fea
     std::vector<std::string> kept;
     for (const std::string& country : countries) {
         const int zone = zoneIndex(country);
-        if (zone >= 0 && zoneHasFeature(zone, found) &&
-            std::find(kept.begin(), kept.end(), country) == kept.end()) {
+        if (zone >= 0 && zoneHasFeature(zone, found) && std::find(kept.begin(), kept.end(), country) == kept.end()) {
             kept.push_back(country);
         }
     }
@@ -101,13 +100,14 @@ std::vector<std::string> PlateTemplates::zonesWithFeatures(const std::vector<Fea
 std::vector<TemplateCandidate> PlateTemplates::matchTemplates(const std::vector<SymbolCand>& symbols,
                                                               const std::vector<BlockCand>& blocks,
                                                               const std::vector<FeatureInPlate>& found,
-                                                              const std::vector<std::string>& countries,
-                                                              int lines, int inverted, int& split) const {
+                                                              const std::vector<std::string>& countries, int lines,
+                                                              int inverted, int& split) const {
     if (symbols.empty()) {
         return {};
     }
-    const auto names = getNameTemplates(
-        useFeatures == 1 && !found.empty() ? zonesWithFeatures(found, countries) : countries, lines, inverted);
+    const auto names = getNameTemplates(useFeatures == 1 && !found.empty() ? zonesWithFeatures(found, countries)
+                                                                           : countries,
+                                        lines, inverted);
 
     const int count = static_cast<int>(symbols.size());
     int firstLine = 0;
@@ -221,8 +221,8 @@ Similarity PlateTemplates::getSimilarity(const PLATETEMPLATE& plateTemplate, con
                 shift = 1;
             }
         } else if (l == 0) {
-            flags[0] =
-                plateTemplate.symbolSlots[0] < count - secondLineCount && slots == count - secondLineCount ? 1 : 0;
+            flags[0] = plateTemplate.symbolSlots[0] < count - secondLineCount && slots == count - secondLineCount ? 1
+                                                                                                                  : 0;
         } else {
             flags[1] = plateTemplate.symbolSlots[1] < secondLineCount && slots == secondLineCount ? 1 : 0;
         }
@@ -395,9 +395,9 @@ CorrectedNumber PlateTemplates::correctTemplatesWithSymbols(const std::vector<Te
         const std::string& letters = alphabetLetters[plateTemplate.alphabetIndex];
         const bool hasO = alphabetHasO[plateTemplate.alphabetIndex];
 
-        const bool leftSign =
-            plateTemplate.lines == 1 && plateTemplate.type_left_sign == 1 &&
-            static_cast<size_t>(plateTemplate.symbolSlots[0] + plateTemplate.optionalSlots[0] + 1) == number.size();
+        const bool leftSign = plateTemplate.lines == 1 && plateTemplate.type_left_sign == 1 &&
+                              static_cast<size_t>(plateTemplate.symbolSlots[0] + plateTemplate.optionalSlots[0] + 1) ==
+                                  number.size();
         size_t k = leftSign ? 1 : 0;
         int corrections = 0;
         int mismatches = 0;
@@ -416,8 +416,8 @@ CorrectedNumber PlateTemplates::correctTemplatesWithSymbols(const std::vector<Te
                     mismatches += firstChoice != mandatory ? 1 : 0;
                     reading.text += mandatory;
                 } else {
-                    const auto [letter, corrected] =
-                        correctSlot(slot, firstChoice, readingAt(numberB, k), letters, hasO);
+                    const auto [letter, corrected] = correctSlot(slot, firstChoice, readingAt(numberB, k), letters,
+                                                                 hasO);
                     reading.text += letter;
                     corrections += corrected ? 1 : 0;
                 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "templates/SymbolCodeMaps.h"
 #include "service/FileReading.h"
 #include "service/JsonReading.h"
+#include "templates/SymbolCodeMaps.h"
 
 namespace ORVEX2 {
 
@@ -41,8 +41,8 @@ const json* optionalMember(const json& object, const std::string& key) {
 }
 
 void refuseTemplate(const std::string& zone, const std::string& name, const std::string& reason) {
-    std::cerr << "[ORVEX2] PlateTemplates template refused in zone " << zone << ", template " << name
-              << ": " << reason << std::endl;
+    std::cerr << "[ORVEX2] PlateTemplates template refused in zone " << zone << ", template " << name << ": " << reason
+              << std::endl;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void PlateTemplates::parseText(const std::string& text) {
 }
 
 void PlateTemplates::initFeatures() {
-    features = {{"feat_ru", 5},  {"feat_am", 2},  {"feat_ams", 6}, {"feat_az", 7}, {"feat_by", 8},
+    features = {{"feat_ru", 5},  {"feat_am", 2},  {"feat_ams", 6}, {"feat_az", 7},  {"feat_by", 8},
                 {"feat_kg", 11}, {"feat_kz", 10}, {"feat_tj", 12}, {"feat_uz", 13}, {"feat_blue", 9}};
 }
 
@@ -290,8 +290,8 @@ void PlateTemplates::cutIntoLines(PLATETEMPLATE& plateTemplate, const TemplateSt
         if (!strings.widthsize.empty()) {
             plateTemplate.widthsizeLines.push_back(piece(strings.widthsize, line));
         }
-        plateTemplate.symbolSlots.push_back(
-            static_cast<int>(std::count_if(structLine.begin(), structLine.end(), isSlotCharacter)));
+        plateTemplate.symbolSlots.push_back(static_cast<int>(std::count_if(structLine.begin(), structLine.end(),
+                                                                           isSlotCharacter)));
         plateTemplate.optionalSlots.push_back(static_cast<int>(std::count(structLine.begin(), structLine.end(), '1')));
     }
 }

@@ -93,18 +93,16 @@ public:
     std::vector<TemplateCandidate> matchTemplates(const std::vector<SymbolCand>& symbols,
                                                   const std::vector<BlockCand>& blocks,
                                                   const std::vector<FeatureInPlate>& features,
-                                                  const std::vector<std::string>& countries,
-                                                  int lines, int inverted, int& split) const;
-    std::vector<std::pair<int, std::string>> getNameTemplates(const std::vector<std::string>& countries,
-                                                              int lines, int inverted) const;
-    std::string getCountryForTemplate(const std::vector<std::string>& countries,
-                                      const std::string& templateName, int lines, int inverted) const;
+                                                  const std::vector<std::string>& countries, int lines, int inverted,
+                                                  int& split) const;
+    std::vector<std::pair<int, std::string>> getNameTemplates(const std::vector<std::string>& countries, int lines,
+                                                              int inverted) const;
+    std::string getCountryForTemplate(const std::vector<std::string>& countries, const std::string& templateName,
+                                      int lines, int inverted) const;
     Similarity getSimilarity(const PLATETEMPLATE& plateTemplate, const std::vector<SymbolCand>& symbols,
-                             const std::vector<BlockCand>& blocks, int referenceHeight,
-                             int secondLineCount) const;
+                             const std::vector<BlockCand>& blocks, int referenceHeight, int secondLineCount) const;
     CorrectedNumber correctTemplatesWithSymbols(const std::vector<TemplateCandidate>& candidates,
-                                                const std::string& number,
-                                                const std::string& numberB) const;
+                                                const std::string& number, const std::string& numberB) const;
 
     static int maxSymbolHeight(const std::vector<SymbolCand>& symbols);
     static float variance(const std::vector<float>& values);

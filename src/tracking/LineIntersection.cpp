@@ -17,9 +17,7 @@ const int kUpwards = 2;    // it lay above line 1 only
 float difference(int a, int b) { return static_cast<float>(static_cast<int64_t>(a) - b); }
 
 // Absolute slope of the line through a and b; the caller excludes a.x == b.x.
-float absSlope(cv::Point a, cv::Point b) {
-    return std::fabs(difference(a.y, b.y)) / std::fabs(difference(a.x, b.x));
-}
+float absSlope(cv::Point a, cv::Point b) { return std::fabs(difference(a.y, b.y)) / std::fabs(difference(a.x, b.x)); }
 
 // y = k * x + b through two points of different x.
 void lineCoefficients(cv::Point a, cv::Point b, float& k, float& offset) {

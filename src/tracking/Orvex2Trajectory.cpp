@@ -64,9 +64,8 @@ void TrajectoryNumber::addNumbers(const std::vector<NumberResult>& numbers, cons
         NumberData reading;
         reading.number = numbers[i];
         reading.object.classId = -1;
-        auto vehicle = std::find_if(objects.begin(), objects.end(), [i](const ObjectResult& object) {
-            return object.indexNum == static_cast<int>(i);
-        });
+        auto vehicle = std::find_if(objects.begin(), objects.end(),
+                                    [i](const ObjectResult& object) { return object.indexNum == static_cast<int>(i); });
         if (vehicle != objects.end()) reading.object = *vehicle;
         reading.frame = frameCount;
         reading.timeMs = nowMs;
@@ -207,15 +206,14 @@ void TrajectoryNumber::updateTracks() {
                 known->weight += static_cast<int>(reading.weight);
                 known->lastTotal = sum;
             } else {
-                candidates.push_back(
-                    {text, reading.number.templates.front(), reading.number.zones.front(), 1, 0});
+                candidates.push_back({text, reading.number.templates.front(), reading.number.zones.front(), 1, 0});
             }
         }
         if (track.readings.size() > 1) {
             const NumberData& last = track.readings.back();
             const NumberData& before = track.readings[track.readings.size() - 2];
-            const double dt =
-                useFrames == 0 ? signedStep(last.timeMs, before.timeMs) : signedStep(last.frame, before.frame);
+            const double dt = useFrames == 0 ? signedStep(last.timeMs, before.timeMs)
+                                             : signedStep(last.frame, before.frame);
             const cv::Point lastPoint = track.points.back().point;
             const cv::Point beforePoint = track.points[track.points.size() - 2].point;
             track.hasVelocity = true;
@@ -257,12 +255,9 @@ std::vector<TrajectoryResult> TrajectoryNumber::getResult() const {
 int TrajectoryNumber::createLineIntersection(cv::Point p1, cv::Point p2, cv::Point p3, cv::Point p4) {
     lines = std::make_unique<LineIntersection>(p1, p2, p3, p4);
     switch (lines->getStatus()) {
-        case LineIntersection::LINES_STEEP:
-            return OX_TRAJECTORYVERTICALLINES;
-        case LineIntersection::LINES_NOT_PARALLEL:
-            return OX_TRAJECTORYNOTPARALLELLINES;
-        default:
-            return OX_OK;
+        case LineIntersection::LINES_STEEP: return OX_TRAJECTORYVERTICALLINES;
+        case LineIntersection::LINES_NOT_PARALLEL: return OX_TRAJECTORYNOTPARALLELLINES;
+        default: return OX_OK;
     }
 }
 

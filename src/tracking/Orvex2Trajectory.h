@@ -9,8 +9,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "tracking/LineIntersection.h"
 #include "Orvex2.h"
+#include "tracking/LineIntersection.h"
 
 // One text of a track's vote.
 struct CANDNUMBER {

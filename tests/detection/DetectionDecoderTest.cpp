@@ -136,10 +136,10 @@ TEST(DetectionDecoderTest, RoundsHalfToEvenThenScalesInIntegers) {
         cv::Rect expected;
     };
     const Case cases[] = {
-        {0.8125f, 0.5f, 96, 32, {30, 0, 24, 8}},     // x 10.5 rounds to 10, then * 96 / 32
-        {0.9375f, 0.5f, 96, 32, {36, 0, 24, 8}},     // x 11.5 rounds to 12
-        {0.5f, 0.625f, 32, 54, {8, 1, 8, 13}},       // y 1 * 54 / 32 = 1.69 and h 8 * 54 / 32 = 13.5 truncate
-        {-0.875f, 0.5f, 100, 32, {-9, 0, 25, 8}},    // x -3 * 100 / 32 = -9.4 truncates toward zero
+        {0.8125f, 0.5f, 96, 32, {30, 0, 24, 8}},   // x 10.5 rounds to 10, then * 96 / 32
+        {0.9375f, 0.5f, 96, 32, {36, 0, 24, 8}},   // x 11.5 rounds to 12
+        {0.5f, 0.625f, 32, 54, {8, 1, 8, 13}},     // y 1 * 54 / 32 = 1.69 and h 8 * 54 / 32 = 13.5 truncate
+        {-0.875f, 0.5f, 100, 32, {-9, 0, 25, 8}},  // x -3 * 100 / 32 = -9.4 truncates toward zero
     };
     for (const Case& c : cases) {
         const auto out = decode({{1, c.offsetX, c.offsetY, 1.0f, {0.9f, 0, 0, 0}}}, 0.1f, c.sourceWidth,

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "detection/EmergencyServices.h"
-#include "modelfile/ModelKey.h"
-#include "detection/ObjectDetector.h"
 #include "Orvex2Errors.h"
+#include "detection/EmergencyServices.h"
+#include "detection/ObjectDetector.h"
+#include "modelfile/ModelKey.h"
 #include "openvino/TestNetworks.h"
 
 namespace ORVEX2 {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <onnx/onnx_pb.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <onnx/onnx_pb.h>
 
 #include "modelfile/ModelFileReader.h"
 #include "modelfile/ModelKey.h"
@@ -87,8 +87,7 @@ Kind runnerFor(const uint8_t* data, size_t size) {
 
 template <typename Runner, typename... Count>
 void runOnce(Runner& runner, int type, Count... imageCount) {
-    if (runner.getError() == 0 && runner.preprocess({cv::Mat(20, 30, type, cv::Scalar::all(100))}) &&
-        runner.infer()) {
+    if (runner.getError() == 0 && runner.preprocess({cv::Mat(20, 30, type, cv::Scalar::all(100))}) && runner.infer()) {
         runner.postprocess(imageCount...);
         runner.getResult(0);
     }

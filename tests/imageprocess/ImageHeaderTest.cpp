@@ -30,9 +30,8 @@ TEST(ImageHeader, ReadsTheSizeOfEveryFormatItKnows) {
     cv::Mat floats;
     colour.convertTo(floats, CV_32FC3, 1.0 / 255);
     const std::vector<std::pair<std::string, cv::Mat>> cases = {
-        {".jpg", colour}, {".png", colour}, {".bmp", colour}, {".webp", colour}, {".tiff", colour},
-        {".ppm", colour}, {".pgm", grey},   {".pbm", grey},   {".pam", colour},  {".pfm", floats},
-        {".ras", colour}, {".jp2", colour},
+        {".jpg", colour}, {".png", colour}, {".bmp", colour}, {".webp", colour}, {".tiff", colour}, {".ppm", colour},
+        {".pgm", grey},   {".pbm", grey},   {".pam", colour}, {".pfm", floats},  {".ras", colour},  {".jp2", colour},
     };
     for (const auto& [extension, image] : cases) {
         const ImageHeader header = headerOf(encoded(extension, image));
@@ -52,15 +51,24 @@ TEST(ImageHeader, ReadsHeadersAsTheDecodersDo) {
     };
     const std::vector<Case> cases = {
         {"jpeg: segments, stray bytes and fill bytes before the frame",
-         std::string("\xff\xd8\xff\xe0\x00\x04xx" "ab\xff\xff\xff\xc2\x00\x0b\x08\x27\x11\x4e\x21", 21), 20001, 10001},
+         std::string("\xff\xd8\xff\xe0\x00\x04xx"
+                     "ab\xff\xff\xff\xc2\x00\x0b\x08\x27\x11\x4e\x21",
+                     21),
+         20001, 10001},
         {"jpeg: a segment length below 2 skips only the length",
-         std::string("\xff\xd8\xff\xe7\x00\x00" "\xff\xc0\x00\x11\x08\x27\x11\x4e\x21", 15), 20001, 10001},
-        {"bmp: a negative height stores rows top-down",
-         bmpInfo + std::string("\x10\x27\0\0\xef\xd8\xff\xff", 8), 10000, 10001},
-        {"bmp: the old 12-byte header", std::string("BM") + std::string(12, '\0') + std::string("\x0c\0\0\0\x10\x27\x11\x27", 8),
-         10000, 10001},
+         std::string("\xff\xd8\xff\xe7\x00\x00"
+                     "\xff\xc0\x00\x11\x08\x27\x11\x4e\x21",
+                     15),
+         20001, 10001},
+        {"bmp: a negative height stores rows top-down", bmpInfo + std::string("\x10\x27\0\0\xef\xd8\xff\xff", 8), 10000,
+         10001},
+        {"bmp: the old 12-byte header",
+         std::string("BM") + std::string(12, '\0') + std::string("\x0c\0\0\0\x10\x27\x11\x27", 8), 10000, 10001},
         {"tiff: big-endian, a byte-sized width",
-         std::string("MM\0\x2a\0\0\0\x08\0\x02" "\x01\x00\0\x01\0\0\0\x01\x7f\0\0\0" "\x01\x01\0\x04\0\0\0\x01\0\x01\0\0", 34),
+         std::string("MM\0\x2a\0\0\0\x08\0\x02"
+                     "\x01\x00\0\x01\0\0\0\x01\x7f\0\0\0"
+                     "\x01\x01\0\x04\0\0\0\x01\0\x01\0\0",
+                     34),
          127, 65536},
         {"pgm: comments between the numbers", "P5\n# made by hand\n 20001 #w\n10001\n255\n", 20001, 10001},
         {"pbm: a byte that is no digit is passed over", "P4\f4P7\n", 4, 7},
@@ -88,15 +96,18 @@ TEST(ImageHeader, TruncatedAndDamagedHeadersGiveNoSize) {
         std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18),
         "BM\0\0",
         std::string("II\x2a\0\xff\xff\xff\xff", 8),  // directory beyond the end
-        "P6\n20 x\n",  // no height
-        std::string("\x00\x00\x00\x0cjP  \r\n\x87\n\x00\x00\x00\x00" "ftyp", 20),  // a box of length 0, no codestream
+        "P6\n20 x\n",                                // no height
+        std::string("\x00\x00\x00\x0cjP  \r\n\x87\n\x00\x00\x00\x00"
+                    "ftyp",
+                    20),  // a box of length 0, no codestream
     };
     for (const std::string& bytes : known) {
         const ImageHeader header = headerOf(bytes);
         EXPECT_TRUE(header.isKnownFormat()) << bytes;
         EXPECT_FALSE(header.hasSize()) << bytes;
     }
-    for (const std::string& bytes : {std::string(), std::string("GIF89a"), std::string("P8\n1 1\n"), std::string("RIFF")}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("GIF89a"), std::string("P8\n1 1\n"), std::string("RIFF")}) {
         EXPECT_FALSE(headerOf(bytes).isKnownFormat()) << bytes;
     }
 }

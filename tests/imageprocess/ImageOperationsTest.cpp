@@ -85,10 +85,10 @@ struct ExpandCase {
 TEST(ExpandRect, PadsEachAxisByItsMarginAndClipsToTheImage) {
     const cv::Mat image(300, 400, CV_8UC3);
     const ExpandCase cases[] = {
-        {{50, 50, 100, 25}, {48, 48, 104, 29}},   // 2 % is below the minimum pad
-        {{50, 50, 300, 60}, {44, 48, 312, 64}},   // 6 left and right, 2 top and bottom
+        {{50, 50, 100, 25}, {48, 48, 104, 29}},  // 2 % is below the minimum pad
+        {{50, 50, 300, 60}, {44, 48, 312, 64}},  // 6 left and right, 2 top and bottom
         {{50, 50, 200, 50}, {46, 48, 208, 54}},
-        {{0, 0, 100, 25}, {0, 0, 102, 27}},       // top-left corner: only right and down
+        {{0, 0, 100, 25}, {0, 0, 102, 27}},          // top-left corner: only right and down
         {{300, 275, 100, 25}, {298, 273, 102, 27}},  // bottom-right corner
         {{1, 1, 398, 298}, {0, 0, 400, 300}},
     };
@@ -105,11 +105,11 @@ struct IntersectCase {
 
 TEST(IntersectRect, GivesTheOverlapOrTheZeroRectangle) {
     const IntersectCase cases[] = {
-        {{0, 0, 10, 10}, {10, 0, 10, 10}, {0, 0, 0, 0}},     // shared edge
-        {{0, 0, 10, 10}, {10, 10, 5, 5}, {0, 0, 0, 0}},      // shared corner
-        {{0, 0, 10, 10}, {20, 20, 5, 5}, {0, 0, 0, 0}},      // disjoint
+        {{0, 0, 10, 10}, {10, 0, 10, 10}, {0, 0, 0, 0}},         // shared edge
+        {{0, 0, 10, 10}, {10, 10, 5, 5}, {0, 0, 0, 0}},          // shared corner
+        {{0, 0, 10, 10}, {20, 20, 5, 5}, {0, 0, 0, 0}},          // disjoint
         {{0, 0, 100, 100}, {10, 20, 30, 40}, {10, 20, 30, 40}},  // nested
-        {{5, 5, 10, 10}, {10, 0, 10, 8}, {10, 5, 5, 3}},     // overlapping
+        {{5, 5, 10, 10}, {10, 0, 10, 8}, {10, 5, 5, 3}},         // overlapping
     };
     for (const IntersectCase& c : cases) {
         EXPECT_EQ(intersectRect(c.a, c.b), c.expected) << c.a << " " << c.b;

@@ -109,7 +109,8 @@ TEST_F(LibraryObject, ConvertsWithTheCurrentTextForm) {
     object.addMemoryFrame(frameOf({plate({"a12b"})}));
     EXPECT_EQ(texts(object.getResultMem()), std::vector<std::string>{"?12?"});
     withSetting([](Orvex2Setting& s) { s.typeResultNumberStr = Orvex2_RESULT_NUMBER_UTF8; });
-    EXPECT_EQ(texts(object.getResultMem()), std::vector<std::string>{"\xD0\x91" "12\xD0\x93"});
+    EXPECT_EQ(texts(object.getResultMem()), std::vector<std::string>{"\xD0\x91"
+                                                                     "12\xD0\x93"});
     withSetting([](Orvex2Setting& s) { s.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL; });
     EXPECT_EQ(texts(object.getResultMem()), std::vector<std::string>{"&041112&0413"});
 }

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestTempPath.h"
 #include "modelfile/ModelFileReader.h"
 #include "modelfile/ModelKey.h"
-#include "TestTempPath.h"
 
 namespace ORVEX2 {
 namespace {
@@ -14,8 +14,8 @@ class ModelFileReaderTest : public ::testing::Test {
 protected:
     std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = orvex2test::testTempPath(name);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 

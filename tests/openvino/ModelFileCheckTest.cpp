@@ -8,13 +8,13 @@
 
 #include <onnx/onnx_pb.h>
 
-#include "modelfile/ModelFileReader.h"
-#include "modelfile/ModelKey.h"
-#include "detection/ObjectDetector.h"
 #include "Orvex2Errors.h"
 #include "TestFileText.h"
 #include "TestModelFile.h"
 #include "TestTempPath.h"
+#include "detection/ObjectDetector.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
 #include "openvino/ModelFileCheck.h"
 
 namespace ORVEX2 {
@@ -102,8 +102,7 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
          "attribute pads holds -2"},
         {"group 0", [](onnx::ModelProto& p) { attribute(firstNode(p, "Conv"), "group").set_i(0); },
          "attribute group holds 0"},
-        {"repeated axis",
-         [](onnx::ModelProto& p) { attribute(firstNode(p, "Transpose"), "perm").set_ints(1, 3); },
+        {"repeated axis", [](onnx::ModelProto& p) { attribute(firstNode(p, "Transpose"), "perm").set_ints(1, 3); },
          "perm is not a permutation"},
         {"weights shorter than their dims",
          [](onnx::ModelProto& p) { p.mutable_graph()->mutable_initializer(0)->mutable_raw_data()->resize(8); },
@@ -113,8 +112,7 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
              attribute(firstNode(p, "Constant"), "value").mutable_t()->mutable_raw_data()->append(4, '\0');
          },
          "does not match its dimensions and type"},
-        {"negative dimension",
-         [](onnx::ModelProto& p) { p.mutable_graph()->mutable_initializer(0)->set_dims(0, -4); },
+        {"negative dimension", [](onnx::ModelProto& p) { p.mutable_graph()->mutable_initializer(0)->set_dims(0, -4); },
          "negative dimension"},
         {"weights outside the model",
          [](onnx::ModelProto& p) {
@@ -122,7 +120,9 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
          },
          "stored outside the model"},
         {"32-bit integer weights",
-         [](onnx::ModelProto& p) { p.mutable_graph()->mutable_initializer(0)->set_data_type(onnx::TensorProto::INT32); },
+         [](onnx::ModelProto& p) {
+             p.mutable_graph()->mutable_initializer(0)->set_data_type(onnx::TensorProto::INT32);
+         },
          "neither 32-bit float nor 64-bit integer"},
         {"unknown operator", [](onnx::ModelProto& p) { firstNode(p, "Relu").set_op_type("Elu"); }, "operator Elu"},
         {"other operator set", [](onnx::ModelProto& p) { p.mutable_opset_import(0)->set_version(13); },
@@ -132,8 +132,7 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
         {"kernel larger than the weights",
          [](onnx::ModelProto& p) { attribute(firstNode(p, "Conv"), "kernel_shape").set_ints(0, 5); },
          "does not match its weights"},
-        {"groups that do not divide",
-         [](onnx::ModelProto& p) { attribute(firstNode(p, "Conv"), "group").set_i(3); },
+        {"groups that do not divide", [](onnx::ModelProto& p) { attribute(firstNode(p, "Conv"), "group").set_i(3); },
          "do not divide its weights"},
         {"weights of another input",
          [](onnx::ModelProto& p) { firstNode(p, "Conv").set_input(1, p.graph().input(0).name()); },
@@ -143,8 +142,13 @@ TEST(ModelFileCheck, DamagedOrCraftedNetworksGive15WithTheReason) {
          "does not have the channels its weights take"},
         {"declared output of another shape",
          [](onnx::ModelProto& p) {
-             p.mutable_graph()->mutable_output(0)->mutable_type()->mutable_tensor_type()->mutable_shape()
-                 ->mutable_dim(1)->set_dim_value(22);
+             p.mutable_graph()
+                 ->mutable_output(0)
+                 ->mutable_type()
+                 ->mutable_tensor_type()
+                 ->mutable_shape()
+                 ->mutable_dim(1)
+                 ->set_dim_value(22);
          },
          "not well-formed"},
         {"second output", [](onnx::ModelProto& p) { *p.mutable_graph()->add_output() = p.graph().input(0); },

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "modelfile/ModelKey.h"
 #include "TestNetworks.h"
 #include "TestTempPath.h"
+#include "modelfile/ModelKey.h"
 #include "openvino/OpenVINOClassification.h"
 #include "openvino/OpenVINODetection.h"
 #include "openvino/OpenVINOSymbolsDetection.h"
@@ -12,9 +12,7 @@
 namespace ORVEX2 {
 namespace {
 
-cv::Mat colourImage(int width, int height) {
-    return cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 80, 120));
-}
+cv::Mat colourImage(int width, int height) { return cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 80, 120)); }
 
 // The boxes of the 640 x 640 detection fixture: score, class, rectangle at 640 x 640.
 struct FixtureBox {
@@ -50,13 +48,12 @@ TEST(NetworkRunnersTest, BatchSizeAboveTheSlotsIsRefusedWithoutReadingTheFile) {
         size_t maxBatch;
         int status;
     };
-    const Case cases[] = {{"detection", 33, 1}, {"detection", 32, 0}, {"detection", 0, 0},
-                          {"symbols", 2, 1},    {"symbols", 1, 0},    {"classification", 2, 1},
-                          {"classification", 1, 0}};
+    const Case cases[] = {{"detection", 33, 1}, {"detection", 32, 0},     {"detection", 0, 0},     {"symbols", 2, 1},
+                          {"symbols", 1, 0},    {"classification", 2, 1}, {"classification", 1, 0}};
     for (const Case& c : cases) {
         const std::string runner = c.runner;
         // A refused runner must not even try the (missing) file: nothing reaches stderr.
-        const std::string path = c.status == 1 ? "/nonexistent.model"
+        const std::string path = c.status == 1           ? "/nonexistent.model"
                                  : runner == "detection" ? testNetwork("detection_640x640")
                                  : runner == "symbols"   ? testNetwork("symbols_320x320")
                                                          : testNetwork("classification_28x28");

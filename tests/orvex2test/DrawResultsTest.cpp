@@ -70,11 +70,11 @@ TEST(LabelOrigin, AboveBelowAndAtTheRightEdge) {
         cv::Point origin;
     };
     for (const Case& c : {
-             Case{{10, 200, 100, 30}, {10, 180}},             // room above: 20 pixels over the top
-             Case{{10, 70, 100, 30}, {10, 50}},               // y - 20 = 50 still above
-             Case{{10, 69, 100, 30}, {10, 119}},              // y - 20 = 49: below, 20 under the bottom
-             Case{{10, 0, 100, 30}, {10, 50}},                // at the top edge
-             Case{{600, 200, 40, 30}, {640 - width, 180}},    // would pass the right edge: ends at it
+             Case{{10, 200, 100, 30}, {10, 180}},                   // room above: 20 pixels over the top
+             Case{{10, 70, 100, 30}, {10, 50}},                     // y - 20 = 50 still above
+             Case{{10, 69, 100, 30}, {10, 119}},                    // y - 20 = 49: below, 20 under the bottom
+             Case{{10, 0, 100, 30}, {10, 50}},                      // at the top edge
+             Case{{600, 200, 40, 30}, {640 - width, 180}},          // would pass the right edge: ends at it
              Case{{640 - width, 200, 40, 30}, {640 - width, 180}},  // ends exactly at the edge: stays
          })
         EXPECT_EQ(labelOrigin(img, c.rect, label), c.origin) << c.rect;
@@ -123,8 +123,8 @@ TEST(DrawPlate, ObjectsInTheirClassColourLinkedOnlyToTheirPlate) {
         int classId;
         cv::Scalar colour;
     };
-    for (const Case& c : {Case{1, {0, 255, 255}}, Case{2, {0, 255, 0}}, Case{3, {255, 0, 0}},
-                          Case{4, {255, 255, 0}}, Case{5, {255, 0, 255}}, Case{8, {0, 255, 0}}}) {
+    for (const Case& c : {Case{1, {0, 255, 255}}, Case{2, {0, 255, 0}}, Case{3, {255, 0, 0}}, Case{4, {255, 255, 0}},
+                          Case{5, {255, 0, 255}}, Case{8, {0, 255, 0}}}) {
         cv::Mat img = grey();
         cv::Rect car(100, 100, 400, 300);
         // Plate at 300,300; the link line runs from (100,100) to (300,300), through (200,200).
@@ -209,8 +209,7 @@ TEST(VideoOverlays, CrossingTextJoinsAnswersInTrajectoryOrder) {
     const char* texts[] = {"A111AA11", "B222BB22", "C333CC33", "E444EE44"};
     for (int i = 0; i < 4; ++i) trajectories[i].strNumber = texts[i];
     const int answers[] = {1, 0, 2, -1};
-    EXPECT_EQ(crossingText(trajectories, [&](int n) { return answers[n]; }),
-              "A111AA11:up->down;C333CC33:down->up;");
+    EXPECT_EQ(crossingText(trajectories, [&](int n) { return answers[n]; }), "A111AA11:up->down;C333CC33:down->up;");
     EXPECT_EQ(crossingText(trajectories, [](int) { return 0; }), "");
 
     cv::Mat img = grey();

@@ -121,7 +121,8 @@ inline const cv::Mat& plateImage() {
         std::ifstream texts(samples / "texts.json");
         nlohmann::json rect = nlohmann::json::parse(texts)["image2.jpg"]["rect"];
         cv::Mat frame = cv::imread((samples / "image2.jpg").string(), cv::IMREAD_COLOR);
-        cv::Rect area(cv::Point(rect[0].get<int>(), rect[1].get<int>()), cv::Point(rect[2].get<int>(), rect[3].get<int>()));
+        cv::Rect area(cv::Point(rect[0].get<int>(), rect[1].get<int>()),
+                      cv::Point(rect[2].get<int>(), rect[3].get<int>()));
         return frame(area).clone();
     }();
     return plate;

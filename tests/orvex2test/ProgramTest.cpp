@@ -47,6 +47,7 @@ TEST(CommandLine, NoArgumentPrintsTheHelp) {
 
 TEST(CommandLine, WrongArgumentCountsPrintTheMessageAndTheHelp) {
     fs::path dir = workDir();
+    // clang-format off
     const std::vector<std::vector<std::string>> cases = {
         {"-i"},          {"-i", "c"},           {"-i", "c", "img.jpg", "-w"}, {"-i2", "c"},
         {"-i2", "c", "img.jpg", "-w"},          {"-v", "c"},                  {"-v", "c", "v", "x"},
@@ -54,6 +55,7 @@ TEST(CommandLine, WrongArgumentCountsPrintTheMessageAndTheHelp) {
         {"-p1", "c", "x"}, {"-p1inf"},          {"-p1o", "c", "x"},           {"-p4"},
         {"-p4o", "c", "x"}, {"-d", "c", "in"},  {"-d", "c", "in", "out", "x"}, {"-x", "c"},
         {"i", "c", "img.jpg"}, {"-I", "c", "img.jpg"}, {""}};
+    // clang-format on
     for (const std::vector<std::string>& args : cases) {
         ProgramOutput r = run(dir, args);
         EXPECT_EQ(r.out, "Wrong arguments!!!\n\n" + help) << joined(args);
@@ -66,10 +68,11 @@ TEST(CommandLine, EverySwitchReachesItsModeWhichReportsTheMissingConfiguration) 
     fs::path dir = workDir();
     fs::create_directory(dir / "in");
     const std::vector<std::vector<std::string>> cases = {
-        {"-i", "missing.json", "car.jpg"}, {"-i2", "missing.json", "car.jpg"}, {"-v", "missing.json", "v.avi"},
-        {"-vt", "missing.json", "v.avi"},  {"-p1", "missing.json"},           {"-p1inf", "missing.json"},
-        {"-p1o", "missing.json"},          {"-p4", "missing.json"},           {"-p4o", "missing.json"},
-        {"-d", "missing.json", "in", "out"}};
+        {"-i", "missing.json", "car.jpg"}, {"-i2", "missing.json", "car.jpg"},
+        {"-v", "missing.json", "v.avi"},   {"-vt", "missing.json", "v.avi"},
+        {"-p1", "missing.json"},           {"-p1inf", "missing.json"},
+        {"-p1o", "missing.json"},          {"-p4", "missing.json"},
+        {"-p4o", "missing.json"},          {"-d", "missing.json", "in", "out"}};
     for (const std::vector<std::string>& args : cases) {
         ProgramOutput r = run(dir, args);
         EXPECT_EQ(r.out, "Cann't init Orvex2Object! Error = 5 \n") << joined(args);

@@ -129,8 +129,8 @@ protected:
     // Starts the program on a video far longer than the test needs and gives
     // the id of its window once it reads keys (empty when it never does).
     std::string showLongVideo() {
-        program = std::make_unique<BackgroundProgram>(
-            dir, std::vector<std::string>{"-v", config, writeVideo(dir, kLongVideo).string()});
+        program = std::make_unique<BackgroundProgram>(dir, std::vector<std::string>{
+                                                               "-v", config, writeVideo(dir, kLongVideo).string()});
         return program->waitForWindow();
     }
 

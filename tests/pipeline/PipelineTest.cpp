@@ -33,8 +33,8 @@ cv::Mat scene(const std::string& name = "scene_a123bc77") {
 }
 
 Orvex2Object create(const std::string& detection, int* code, const char* templates) {
-    return Orvex2Init2(detection.c_str(), 1, network("symbols_plate").c_str(),
-                       network("classifier_glyphs").c_str(), templates, code);
+    return Orvex2Init2(detection.c_str(), 1, network("symbols_plate").c_str(), network("classifier_glyphs").c_str(),
+                       templates, code);
 }
 
 // The scene's plate read with the Russian templates, not straightened.
@@ -141,7 +141,8 @@ TEST_F(Pipeline, EncodedImageThroughTheBuffer) {
 TEST_F(Pipeline, RefusedImageLeavesTheObjectUsable) {
     const int sizes[] = {2, 40, 40};
     const cv::Mat notAnImage(3, sizes, CV_8UC3, cv::Scalar(1, 2, 3));  // 8-bit, three channels, three dimensions
-    for (const cv::Mat& refused : {cv::Mat(8, 8, CV_8UC1), cv::Mat(0, 0, CV_8UC3), cv::Mat(0, 640, CV_8UC3), notAnImage}) {
+    for (const cv::Mat& refused :
+         {cv::Mat(8, 8, CV_8UC1), cv::Mat(0, 0, CV_8UC3), cv::Mat(0, 640, CV_8UC3), notAnImage}) {
         EXPECT_EQ(orvx2PLate(handle, {refused}), OX_IMAGENOT8U) << refused.size;
         EXPECT_EQ(orvx2PLate(handle, {scene()}), OX_OK);
         EXPECT_EQ(orvx2GetResult(handle).size(), 1u);
@@ -170,8 +171,12 @@ TEST_F(Pipeline, CyrillicLetterInEachTextFormAndInTheMemory) {
         int form;
         std::string text;
     } cases[] = {{Orvex2_RESULT_NUMBER_FULL, "&0411123BC77"},
-                 {Orvex2_RESULT_NUMBER_UTF8, "\xD0\x91" "123BC77"},
-                 {Orvex2_RESULT_NUMBER_1251, "\xC1" "123BC77"},
+                 {Orvex2_RESULT_NUMBER_UTF8,
+                  "\xD0\x91"
+                  "123BC77"},
+                 {Orvex2_RESULT_NUMBER_1251,
+                  "\xC1"
+                  "123BC77"},
                  {Orvex2_RESULT_NUMBER_LATIN, "?123BC77"}};
     for (const Case& c : cases) {
         Orvex2Setting s = russianPlates();
@@ -195,7 +200,9 @@ TEST_F(Pipeline, CyrillicLetterInEachTextFormAndInTheMemory) {
     auto mem = orvx2GetResultMem(handle);
     ASSERT_EQ(mem.size(), 1u);
     ASSERT_EQ(mem[0].size(), 1u);
-    EXPECT_EQ(mem[0][0].numberString, "\xD0\x91" "123BC77");
+    EXPECT_EQ(mem[0][0].numberString,
+              "\xD0\x91"
+              "123BC77");
 }
 
 // Runs the scene with another detection network; the results of the run.
@@ -288,9 +295,8 @@ Orvex2Object createFromFile(const std::string& templatesFile, int* code, const N
     {
         std::ofstream file(path);
         file << R"({"versionconfig": 2, "batchSize": 1, "detectionmodelpath": ")" << networks.detection
-             << R"(", "symbolsdetectmodelpath": ")" << networks.symbols
-             << R"(", "classificationmodelpath": ")" << networks.classification
-             << R"(", "templatesfile": ")" << templatesFile << R"("})";
+             << R"(", "symbolsdetectmodelpath": ")" << networks.symbols << R"(", "classificationmodelpath": ")"
+             << networks.classification << R"(", "templatesfile": ")" << templatesFile << R"("})";
     }
     Orvex2Object handle = Orvex2Init(path.c_str(), code);
     std::remove(path.c_str());
@@ -308,12 +314,13 @@ TEST(PipelineCreation, NetworkOfTheWrongKindOrDamagedGives15) {
     const std::string scene = network("detection_scene");
     const std::string symbols = network("symbols_plate");
     const std::string glyphs = network("classifier_glyphs");
-    const std::string detector = orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/detection_scene.onnx");
+    const std::string detector =
+        orvex2test::fileText(std::string(ORVEX2_SOURCE_DIR) + "/tests/pipeline/detection_scene.onnx");
     const Networks cases[] = {
-        {symbols, symbols, glyphs},    // the symbol network as the detector
-        {scene, scene, glyphs},        // the detector as the symbol network
-        {scene, symbols, scene},       // the detector as the classifier
-        {glyphs, symbols, glyphs},     // the classifier as the detector
+        {symbols, symbols, glyphs},  // the symbol network as the detector
+        {scene, scene, glyphs},      // the detector as the symbol network
+        {scene, symbols, scene},     // the detector as the classifier
+        {glyphs, symbols, glyphs},   // the classifier as the detector
         {modelFile("truncated", detector.substr(0, detector.size() / 2)), symbols, glyphs},
         {scene, modelFile("garbage", std::string(4096, '\x5a')), glyphs},
     };

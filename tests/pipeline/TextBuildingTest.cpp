@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Orvex2.hpp"
-#include "symbols/SymbolClassifier.h"
 #include "TestFileText.h"
+#include "symbols/SymbolClassifier.h"
 
 namespace {
 

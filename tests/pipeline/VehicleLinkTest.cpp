@@ -37,8 +37,8 @@ TEST(VehicleLink, FirstOfEqualDistancesWins) {
 }
 
 TEST(VehicleLink, PersonsAndVehiclesThePlateSticksOutOfGetNothing) {
-    std::vector<ObjectResult> objects = {object(1, 0, 0, 400, 200),    // person holding the plate
-                                         object(2, 101, 80, 200, 100)}; // plate one pixel outside
+    std::vector<ObjectResult> objects = {object(1, 0, 0, 400, 200),      // person holding the plate
+                                         object(2, 101, 80, 200, 100)};  // plate one pixel outside
     Orvex2::linkToVehicle(plateAt(100, 80, 100, 40), 0, objects);
     EXPECT_EQ(objects[0].indexNum, -1);
     EXPECT_EQ(objects[1].indexNum, -1);

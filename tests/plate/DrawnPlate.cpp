@@ -28,7 +28,8 @@ DrawnPlate drawPlate(double angleDegrees, double perspective) {
     const float halfW = kPlateSize.width / 2.0f;
     const float halfH = kPlateSize.height / 2.0f;
     const float rightHalfH = halfH * static_cast<float>(1.0 - perspective);
-    const std::vector<cv::Point2f> local = {{-halfW, -halfH}, {halfW, -rightHalfH}, {-halfW, halfH}, {halfW, rightHalfH}};
+    const std::vector<cv::Point2f> local = {
+        {-halfW, -halfH}, {halfW, -rightHalfH}, {-halfW, halfH}, {halfW, rightHalfH}};
     const double angle = angleDegrees * CV_PI / 180.0;
     const float c = static_cast<float>(std::cos(angle));
     const float s = static_cast<float>(std::sin(angle));

@@ -9,9 +9,9 @@ namespace ORVEX2 {
 // A scene with one drawn number plate: a light plate with dark symbols on a darker
 // background, rotated and seen under a mild perspective.
 struct DrawnPlate {
-    cv::Mat image;                    // BGR scene
-    std::vector<cv::Point2f> corners; // plate corners in the scene: TL, TR, BL, BR
-    cv::Rect box;                     // the plate's bounding box, as a detector would give it
+    cv::Mat image;                     // BGR scene
+    std::vector<cv::Point2f> corners;  // plate corners in the scene: TL, TR, BL, BR
+    cv::Rect box;                      // the plate's bounding box, as a detector would give it
 };
 
 // angleDegrees turns the plate clockwise on screen; perspective shrinks its right

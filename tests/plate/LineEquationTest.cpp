@@ -18,11 +18,9 @@ struct LineCase {
 
 TEST(LineFromPoints, PicksTheFormByTheLargerDifference) {
     const LineCase cases[] = {
-        {{0, 0}, {10, 10}, 1, 1.0f, 0.0f},       // exactly 45 degrees is type 1
-        {{0, 0}, {3, 10}, 2, 0.3f, 0.0f},
-        {{10, 6}, {0, 5}, 1, 0.1f, 5.0f},
-        {{40, 0}, {38, 10}, 2, -0.2f, 40.0f},
-        {{2, 3}, {2, 3}, INT_MAX, FLT_MAX, FLT_MAX},  // coinciding points
+        {{0, 0}, {10, 10}, 1, 1.0f, 0.0f},  // exactly 45 degrees is type 1
+        {{0, 0}, {3, 10}, 2, 0.3f, 0.0f},     {{10, 6}, {0, 5}, 1, 0.1f, 5.0f},
+        {{40, 0}, {38, 10}, 2, -0.2f, 40.0f}, {{2, 3}, {2, 3}, INT_MAX, FLT_MAX, FLT_MAX},  // coinciding points
     };
     for (const LineCase& c : cases) {
         const LineEquation line = lineFromPoints(c.p1, c.p2);
@@ -48,8 +46,8 @@ TEST(IntersectLines, ParallelLinesLeaveTheOutputsUntouched) {
 }
 
 TEST(IntersectLines, SolvesEveryPairOfForms) {
-    const LineEquation horizontal{1, 0.1f, 5.0f};   // y = 0.1x + 5
-    const LineEquation vertical{2, -0.2f, 40.0f};   // x = -0.2y + 40
+    const LineEquation horizontal{1, 0.1f, 5.0f};  // y = 0.1x + 5
+    const LineEquation vertical{2, -0.2f, 40.0f};  // x = -0.2y + 40
     const float expectedY = (5.0f + 0.1f * 40.0f) / (1.0f + 0.02f);
     const float expectedX = 40.0f - 0.2f * expectedY;
     for (const bool horizontalFirst : {true, false}) {

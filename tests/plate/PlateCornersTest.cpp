@@ -48,8 +48,11 @@ TEST(FindPlateCorners, AcceptsAndRejectsContours) {
     const Contour passing[] = {
         {"box 100 wide", 208, 54, kRectangle, 100},
         // A second slope group four bins from the peak is no rival.
-        {"near second slope", 211, 66,
-         {{5, 5}, {205, 5}, {205, 30}, {15, 13}, {5, 60}, {205, 60}, {205, 48}, {15, 31}}, 0},
+        {"near second slope",
+         211,
+         66,
+         {{5, 5}, {205, 5}, {205, 30}, {15, 13}, {5, 60}, {205, 60}, {205, 48}, {15, 31}},
+         0},
     };
     for (const Contour& c : passing) {
         std::vector<cv::Point2f> corners;
@@ -85,11 +88,12 @@ TEST(FindPlateCorners, FurthestReachingBordersWinAndTiesGoToTheFirst) {
     };
     const Case cases[] = {
         // Left candidates reach x = 5 then x = 3, right ones x = 203 then x = 205.
-        {"furthest", {{20, 5}, {190, 5}, {203, 35}, {205, 62}, {20, 62}, {5, 35}, {3, 8}},
-         {{5, 35}, {3, 8}}, {{203, 35}, {205, 62}}},
+        {"furthest",
+         {{20, 5}, {190, 5}, {203, 35}, {205, 62}, {20, 62}, {5, 35}, {3, 8}},
+         {{5, 35}, {3, 8}},
+         {{203, 35}, {205, 62}}},
         // Both left candidates reach x = 3.
-        {"tie", {{20, 5}, {190, 5}, {205, 62}, {12, 62}, {3, 35}, {5, 8}},
-         {{12, 62}, {3, 35}}, {{190, 5}, {205, 62}}},
+        {"tie", {{20, 5}, {190, 5}, {205, 62}, {12, 62}, {3, 35}, {5, 8}}, {{12, 62}, {3, 35}}, {{190, 5}, {205, 62}}},
     };
     for (const Case& c : cases) {
         std::vector<cv::Point2f> corners;

@@ -4,17 +4,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include "DrawnPlate.h"
-#include "plate/Orvex2PlatePreprocess.h"
 #include "imageprocess/ImageOperations.h"
+#include "plate/Orvex2PlatePreprocess.h"
 
 namespace ORVEX2 {
 namespace {
 
 constexpr int kTargetWidth = 256;
 
-DetectedObject plateAt(const cv::Rect& rect, int label = 0) {
-    return DetectedObject{0.9f, rect, label};
-}
+DetectedObject plateAt(const cv::Rect& rect, int label = 0) { return DetectedObject{0.9f, rect, label}; }
 
 PlatePreprocess runOne(const cv::Mat& image, const std::vector<DetectedObject>& detections, bool straighten,
                        bool useThreads = false) {
@@ -141,18 +139,13 @@ TEST(PlatePreprocess, AcceptsDetectionsThatFitTheImageAndTheMinimumSizes) {
         bool accepted;
     };
     const Case cases[] = {
-        {{100, 50, 100, 30}, 0, true},
-        {{300, 50, 100, 30}, 0, true},   // right edge on the image border
-        {{301, 50, 100, 30}, 0, false},  // one pixel beyond it
-        {{100, 170, 100, 30}, 0, true},  // bottom edge on the image border
-        {{100, 171, 100, 30}, 0, false},
-        {{-1, 50, 100, 30}, 0, false},
-        {{100, -1, 100, 30}, 0, false},
-        {{100, 50, 100, 12}, 0, true},   // minimum height
-        {{100, 50, 100, 11}, 0, false},
-        {{100, 50, 50, 30}, 0, true},    // minimum width
-        {{100, 50, 49, 30}, 0, false},
-        {{100, 50, 100, 30}, 2, false},  // not a plate
+        {{100, 50, 100, 30}, 0, true},   {{300, 50, 100, 30}, 0, true},  // right edge on the image border
+        {{301, 50, 100, 30}, 0, false},                                  // one pixel beyond it
+        {{100, 170, 100, 30}, 0, true},                                  // bottom edge on the image border
+        {{100, 171, 100, 30}, 0, false}, {{-1, 50, 100, 30}, 0, false},
+        {{100, -1, 100, 30}, 0, false},  {{100, 50, 100, 12}, 0, true},   // minimum height
+        {{100, 50, 100, 11}, 0, false},  {{100, 50, 50, 30}, 0, true},    // minimum width
+        {{100, 50, 49, 30}, 0, false},   {{100, 50, 100, 30}, 2, false},  // not a plate
     };
     const cv::Mat image = noiseImage(200, 400);
     for (const Case& c : cases) {

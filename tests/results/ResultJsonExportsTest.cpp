@@ -70,7 +70,8 @@ TEST_F(ResultJsonExports, NullBufferIsRefusedWhateverTheSize) {
 TEST_F(ResultJsonExports, MemoryTextOfRepeatedReadings) {
     library.addMemoryFrame({{plate("A123BC77")}});
     library.addMemoryFrame({{plate("A123BC77"), plate("X999XX99")}});
-    const std::string expected = "{\"numbers\":[[{\"string\":\"A123BC77\",\"template\":\"tA123BC77\",\"zone\":\"zA123BC77\"}]]}";
+    const std::string expected =
+        "{\"numbers\":[[{\"string\":\"A123BC77\",\"template\":\"tA123BC77\",\"zone\":\"zA123BC77\"}]]}";
     const int exact = static_cast<int>(expected.size()) + 1;
     std::vector<char> buffer(exact + 2, 'x');
     EXPECT_EQ(orvx2GetResultMemJSON(handle, buffer.data(), exact - 1), OX_OUTJSONBUFFERSMALL);

@@ -76,8 +76,13 @@ TEST(ResultJson, ObjectText) {
 
 TEST(ResultJson, FloatsAsPrintfFixed) {
     const std::pair<float, const char*> cases[] = {
-        {0.5f, "0.500000"},   {0.25f, "0.250000"},   {0.1f, "0.100000"},          {-0.5f, "-0.500000"},
-        {0.0000004f, "0.000000"}, {0.0000006f, "0.000001"}, {1234567.0f, "1234567.000000"},
+        {0.5f, "0.500000"},
+        {0.25f, "0.250000"},
+        {0.1f, "0.100000"},
+        {-0.5f, "-0.500000"},
+        {0.0000004f, "0.000000"},
+        {0.0000006f, "0.000001"},
+        {1234567.0f, "1234567.000000"},
     };
     for (const auto& c : cases) {
         ObjectResult object;
@@ -121,7 +126,10 @@ TEST(ResultJson, NamesWithQuotesBackslashesAndControlCharactersStayValidJson) {
         {"a\\b", "\"a\\\\b\""},
         {"t\n\r\t\b\f", "\"t\\n\\r\\t\\b\\f\""},
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
-        {"\xD0\x91" "123", "\"\xD0\x91" "123\""},
+        {"\xD0\x91"
+         "123",
+         "\"\xD0\x91"
+         "123\""},
     };
     for (const auto& [name, written] : cases) {
         NumberResult number;
@@ -155,12 +163,9 @@ TEST(ResultJson, BufferTakesTheTextOnlyWithRoomForTheZeroByte) {
         std::string buffer;  // the six bytes afterwards
     };
     const Case cases[] = {
-        {"abc", 4, OX_OK, std::string("abc\0xx", 6)},
-        {"abc", 6, OX_OK, std::string("abc\0xx", 6)},
-        {"abc", 3, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
-        {"abc", -1, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
-        {"", 1, OX_OK, std::string("\0xxxxx", 6)},
-        {"", 0, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
+        {"abc", 4, OX_OK, std::string("abc\0xx", 6)}, {"abc", 6, OX_OK, std::string("abc\0xx", 6)},
+        {"abc", 3, OX_OUTJSONBUFFERSMALL, "xxxxxx"},  {"abc", -1, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
+        {"", 1, OX_OK, std::string("\0xxxxx", 6)},    {"", 0, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
         {"", -1, OX_OUTJSONBUFFERSMALL, "xxxxxx"},
     };
     for (const Case& c : cases) {

@@ -61,7 +61,8 @@ TEST_F(ConfigFile, EveryKeyIsRead) {
     ASSERT_TRUE(load(R"({"versionKDS":1,"maxImagesInQueue":7,"gpuObjects":3,
         "pathToConfigForLibrary":"lib.json","detectConfThresh":0.5,"minPlateHeight":20,
         "minPlateWidth":70,"minSymbolsPlate":4,"maxSymbolsPlate":9,"expandedResult":1,
-        "plateTemplates":["by","ru"],"port":9090,"mode":1,"unknownKey":"ignored"})", res));
+        "plateTemplates":["by","ru"],"port":9090,"mode":1,"unknownKey":"ignored"})",
+                     res));
     EXPECT_EQ(res.maxImagesInQueue, 7);
     EXPECT_EQ(res.gpuObjects, 3u);
     EXPECT_EQ(res.pathToConfigForLibrary, "lib.json");
@@ -125,8 +126,8 @@ TEST_F(ConfigFile, ThresholdBeyondFloatRangeIsClamped) {
 }
 
 TEST_F(ConfigFile, ObjectCountIsLimitedToOneToSixteen) {
-    const std::pair<const char*, unsigned> cases[] = {
-        {"0", 1}, {"1", 1}, {"16", 16}, {"20", 16}, {"-1", 16}, {"1e30", 16}};
+    const std::pair<const char*, unsigned> cases[] = {{"0", 1},   {"1", 1},   {"16", 16},
+                                                      {"20", 16}, {"-1", 16}, {"1e30", 16}};
     for (const auto& c : cases) {
         ConfigSetting res;
         ASSERT_TRUE(load(std::string(R"({"versionKDS":1,"plateTemplates":[],"gpuObjects":)") + c.first + "}", res));

@@ -53,10 +53,11 @@ bool ContinuedImagePost::readHead() {
 bool ContinuedImagePost::waitUntilServed(std::chrono::seconds limit) {
     if (!connectToServer()) return false;
     setTimeout(limit);
-    const std::string head = "POST /ImageInference HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-                             "Content-Type: multipart/form-data; boundary=" + servertest::formBoundary +
-                             "\r\nContent-Length: " + std::to_string(body_.size()) +
-                             "\r\nExpect: 100-continue\r\n\r\n";
+    const std::string head =
+        "POST /ImageInference HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+        "Content-Type: multipart/form-data; boundary=" +
+        servertest::formBoundary + "\r\nContent-Length: " + std::to_string(body_.size()) +
+        "\r\nExpect: 100-continue\r\n\r\n";
     if (!sendAll(socket_, head) || !readHead()) return false;
     const bool served = received_.rfind("HTTP/1.1 100 ", 0) == 0;
     received_.erase(0, received_.find(headEnd) + headEnd.size());
@@ -71,6 +72,7 @@ std::string ContinuedImagePost::answerBody(std::chrono::seconds limit) {
     if (!readHead() || received_.rfind("HTTP/1.1 200 ", 0) != 0) return "";
     // The server closes the connection after the answer.
     char buffer[4096];
-    for (ssize_t n; (n = ::recv(socket_, buffer, sizeof(buffer), 0)) > 0;) received_.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::recv(socket_, buffer, sizeof(buffer), 0)) > 0;)
+        received_.append(buffer, static_cast<size_t>(n));
     return received_.substr(received_.find(headEnd) + headEnd.size());
 }

@@ -23,9 +23,9 @@ public:
     FakeLibrary();   // installs itself as the server's library
     ~FakeLibrary();  // puts the library's exports back
 
-    void holdImages();                                  // "hold" images wait from now on
-    void release();                                     // lets every held image go on
-    bool waitUntilHeld(int count);                      // bounded wait for `count` held images
+    void holdImages();              // "hold" images wait from now on
+    void release();                 // lets every held image go on
+    bool waitUntilHeld(int count);  // bounded wait for `count` held images
     void setInferenceDelay(std::chrono::milliseconds delay);
     std::vector<std::string> callsFor(const std::string& image);  // call names in order
     Orvex2Setting lastSettings();

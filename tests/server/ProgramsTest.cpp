@@ -29,9 +29,9 @@ const std::string clientHelp =
     "Orvex2Client - client for Orvex2 Inference Server\nRun:\n -p   - port of server: Orvex2Client.exe -p <port>\n";
 
 std::string serverConfig(int port, int maxImagesInQueue, int mode, const std::string& libraryConfig) {
-    return R"({"versionKDS":1,"plateTemplates":[],"port":)" + std::to_string(port) +
-           R"(,"maxImagesInQueue":)" + std::to_string(maxImagesInQueue) + R"(,"mode":)" + std::to_string(mode) +
-           R"(,"pathToConfigForLibrary":")" + libraryConfig + "\"}";
+    return R"({"versionKDS":1,"plateTemplates":[],"port":)" + std::to_string(port) + R"(,"maxImagesInQueue":)" +
+           std::to_string(maxImagesInQueue) + R"(,"mode":)" + std::to_string(mode) + R"(,"pathToConfigForLibrary":")" +
+           libraryConfig + "\"}";
 }
 
 // ---- the server's command line and start-up failures --------------------
@@ -133,8 +133,8 @@ TEST(ClientProgram, PostsTheImageFileAgainAndAgainAndPrintsEachAnswer) {
         std::string content;
     };
     // An absent file and a directory of that name both post zero bytes.
-    for (const Case& c : {Case{Image::file, std::string("fake\0jpeg", 9)}, Case{Image::absent, ""},
-                          Case{Image::directory, ""}}) {
+    for (const Case& c :
+         {Case{Image::file, std::string("fake\0jpeg", 9)}, Case{Image::absent, ""}, Case{Image::directory, ""}}) {
         const std::string dir = makeTempDir("client_posts");
         if (c.image == Image::file) writeFile(dir + "/image2.jpg", c.content);
         if (c.image == Image::directory) ::mkdir((dir + "/image2.jpg").c_str(), 0755);
@@ -184,8 +184,7 @@ std::string liveImage() {
 // Orvex2Server started from a configuration written for the test.
 class LiveServer {
 public:
-    LiveServer(int maxImagesInQueue, int mode, int port = freePort())
-        : port_(port), dir_(makeTempDir("live_server")) {
+    LiveServer(int maxImagesInQueue, int mode, int port = freePort()) : port_(port), dir_(makeTempDir("live_server")) {
         writeFile(dir_ + "/server.json", serverConfig(port_, maxImagesInQueue, mode, LIVE_LIBRARY_CONFIG));
         process_ = std::make_unique<ChildProcess>(std::vector<std::string>{SERVER_BINARY, "server.json"}, dir_);
     }

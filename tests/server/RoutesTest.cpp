@@ -32,8 +32,8 @@ protected:
         fake = new FakeLibrary;
         port = freePort();
         dir = makeTempDir("routes");
-        writeFile(dir + "/server.json", R"({"versionKDS":1,"maxImagesInQueue":-1,"port":)" +
-                                             std::to_string(port) + R"(,"pathToConfigForLibrary":"lib.json",
+        writeFile(dir + "/server.json", R"({"versionKDS":1,"maxImagesInQueue":-1,"port":)" + std::to_string(port) +
+                                            R"(,"pathToConfigForLibrary":"lib.json",
             "minPlateWidth":70,"detectConfThresh":0.4,"expandedResult":2,"plateTemplates":["by","kz"]})");
         server = std::thread([] { runServer(dir + "/server.json"); });
         serving = waitUntilServing(port);
@@ -310,7 +310,8 @@ TEST_F(Routes, RequestsFromAnotherOriginAreRefused) {
         }
     }
     // A web page cannot stop the server either.
-    EXPECT_TRUE(isErrorAnswer(makeClient(port).Post("/StopServer", {{"Origin", "http://evil.example"}}, "", "text/plain"),
+    EXPECT_TRUE(isErrorAnswer(makeClient(port).Post("/StopServer", {{"Origin", "http://evil.example"}}, "",
+                                                    "text/plain"),
                               403));
     EXPECT_TRUE(waitUntilServing(port, std::chrono::seconds(5)));
 }
@@ -336,9 +337,7 @@ public:
         trickle_.join();
         for (int socket : sockets_) ::close(socket);
     }
-    bool allConnected() const {
-        return std::find(sockets_.begin(), sockets_.end(), -1) == sockets_.end();
-    }
+    bool allConnected() const { return std::find(sockets_.begin(), sockets_.end(), -1) == sockets_.end(); }
 
 private:
     static void send(int socket, const std::string& text) { ::send(socket, text.data(), text.size(), MSG_NOSIGNAL); }

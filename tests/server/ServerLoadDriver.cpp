@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
     const int port = freePort();
     const std::string dir = makeTempDir("server_load");
     writeFile(dir + "/server.json", R"({"versionKDS":1,"plateTemplates":[],"maxImagesInQueue":16,"port":)" +
-                                        std::to_string(port) + R"(,"pathToConfigForLibrary":")" LIVE_LIBRARY_CONFIG
-                                        "\"}");
+                                        std::to_string(port) +
+                                        R"(,"pathToConfigForLibrary":")" LIVE_LIBRARY_CONFIG "\"}");
     ChildProcess server({SERVER_BINARY, "server.json"}, dir);
     if (!waitUntilServing(port, std::chrono::seconds(60))) {
         std::cerr << "the server did not start: " << server.output() << "\n";

@@ -273,8 +273,6 @@ std::string makeTempDir(const std::string& name) {
     return tempDirs.dirs.back();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 }  // namespace servertest

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "service/FileReading.h"
 #include "TestTempPath.h"
+#include "service/FileReading.h"
 
 using ORVEX2::readWholeFile;
 

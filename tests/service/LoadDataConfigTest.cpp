@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "service/LoadDataConfig.h"
 #include "TestTempPath.h"
+#include "service/LoadDataConfig.h"
 
 using ORVEX2::DataConfig;
 using ORVEX2::loadDataConfig;
@@ -73,14 +73,20 @@ TEST_F(ConfigFile, VersionAloneGivesDefaultsLoaded) {
 }
 
 TEST_F(ConfigFile, ClampsBatchLimits) {
-    const std::pair<const char*, int> cases[] = {{"0", 1},    {"-5", 1},   {"1000", 128},      {"64", 64},
-                                                 {"1", 1},    {"128", 128}, {"4294967297", 128}, {"-4294967295", 1},
+    const std::pair<const char*, int> cases[] = {{"0", 1},
+                                                 {"-5", 1},
+                                                 {"1000", 128},
+                                                 {"64", 64},
+                                                 {"1", 1},
+                                                 {"128", 128},
+                                                 {"4294967297", 128},
+                                                 {"-4294967295", 1},
                                                  {"18446744073709551615", 128}};
     for (auto [given, expected] : cases) {
         std::string n = given;
         DataConfig c = load(R"({"versionconfig": 2, "maxBatchDetectionModel": )" + n +
-                            R"(, "maxBatchClassificationModel": )" + n + R"(, "maxBatchSymbolsDetectionModel": )" +
-                            n + "}");
+                            R"(, "maxBatchClassificationModel": )" + n + R"(, "maxBatchSymbolsDetectionModel": )" + n +
+                            "}");
         EXPECT_EQ(c.maxBatchDetectionModel, expected) << given;
         EXPECT_EQ(c.maxBatchClassificationModel, expected) << given;
         EXPECT_EQ(c.maxBatchSymbolsDetectionModel, expected) << given;
@@ -88,8 +94,8 @@ TEST_F(ConfigFile, ClampsBatchLimits) {
 }
 
 TEST_F(ConfigFile, ClampsInferenceThreadsToOneTo64) {
-    const std::pair<const char*, int> cases[] = {{"4", 4}, {"1", 1}, {"64", 64}, {"0", 1}, {"-3", 1},
-                                                 {"65", 64}, {"4294967297", 64}};
+    const std::pair<const char*, int> cases[] = {{"4", 4},  {"1", 1},   {"64", 64},        {"0", 1},
+                                                 {"-3", 1}, {"65", 64}, {"4294967297", 64}};
     for (auto [given, expected] : cases) {
         DataConfig c = load(std::string(R"({"versionconfig": 2, "inferenceThreads": )") + given + "}");
         EXPECT_TRUE(c.loaded) << given;
@@ -125,13 +131,13 @@ TEST_F(ConfigFile, SyntaxErrorReportsBytePosition) {
 
 TEST_F(ConfigFile, OtherReadingErrorsGiveDefaults) {
     const char* texts[] = {
-        R"([{"versionconfig": 2}])",                          // top level not an object
-        R"({"detectionmodelpath": "det.bin"})",                // no version
-        R"({"versionconfig": "2"})",                           // version not a number
-        R"({"versionconfig": 2, "detectionmodelpath": 5})",   // path not a string
-        R"({"versionconfig": 2, "batchSize": "1"})",          // number given as string
+        R"([{"versionconfig": 2}])",                         // top level not an object
+        R"({"detectionmodelpath": "det.bin"})",              // no version
+        R"({"versionconfig": "2"})",                         // version not a number
+        R"({"versionconfig": 2, "detectionmodelpath": 5})",  // path not a string
+        R"({"versionconfig": 2, "batchSize": "1"})",         // number given as string
         R"({"versionconfig": 2, "mode": null})",
-        R"({"versionconfig": 2, "mode": 1e309})",            // beyond every number type
+        R"({"versionconfig": 2, "mode": 1e309})",  // beyond every number type
     };
     for (const char* text : texts) {
         expectDefaults(load(text));

@@ -98,12 +98,12 @@ TEST(PlateText, RefusesWrongShapesAndTypes) {
         return R"({"images": [[)" + changed + "]]}";
     };
     const std::string texts[] = {
-        R"([{"images": []}])",             // top level an array
+        R"([{"images": []}])",  // top level an array
         "5",
-        R"({"images": {}})",                // images not an array
-        R"({"images": [{}]})",              // image array not an array
-        R"({"images": [[7]]})",             // entry not an object
-        with(R"("x": 10, )", ""),           // required key absent
+        R"({"images": {}})",       // images not an array
+        R"({"images": [{}]})",     // image array not an array
+        R"({"images": [[7]]})",    // entry not an object
+        with(R"("x": 10, )", ""),  // required key absent
         with(R"("score": 0.8)", R"("score": "0.8")"),
         with(R"("score": 0.8)", R"("score": -1e309)"),  // beyond every number type
         with(R"("zones": ["RU", ""])", R"("zones": "RU")"),

@@ -82,11 +82,11 @@ TEST(SettingText, AbsentKeysKeepRecordButFlagsTurnFalse) {
 }
 
 TEST(SettingText, FlagsAreTrueOnlyForOne) {
-    const std::pair<const char*, bool> cases[] = {{"1", true}, {"true", true}, {"1.5", true},
-                                                  {"2", false}, {"0", false}, {"false", false}};
+    const std::pair<const char*, bool> cases[] = {{"1", true},  {"true", true}, {"1.5", true},
+                                                  {"2", false}, {"0", false},   {"false", false}};
     for (auto [value, expected] : cases) {
-        Parsed p = parse(std::string(R"({"templateCountries": [], "mem": )") + value +
-                         R"(, "expandedResult": )" + value + "}");
+        Parsed p = parse(std::string(R"({"templateCountries": [], "mem": )") + value + R"(, "expandedResult": )" +
+                         value + "}");
         ASSERT_TRUE(p.ok) << value;
         EXPECT_EQ(p.setting.mem, expected) << value;
         EXPECT_EQ(p.setting.expandedResult, expected) << value;
@@ -129,13 +129,13 @@ TEST(SettingText, NumbersConvertPlainly) {
 
 TEST(SettingText, FailuresLeaveRecordUnchanged) {
     const char* texts[] = {
-        "{}",                                                       // templateCountries is required
-        R"({"templateCountries": "RU"})",                          // not an array
-        R"({"templateCountries": ["RU", 7]})",                     // not all strings
-        R"({"templateCountries": [], "minPlateHeight": "12"})",    // number as string
+        "{}",                                                    // templateCountries is required
+        R"({"templateCountries": "RU"})",                        // not an array
+        R"({"templateCountries": ["RU", 7]})",                   // not all strings
+        R"({"templateCountries": [], "minPlateHeight": "12"})",  // number as string
         R"({"templateCountries": [], "mem": null})",
         R"({"templateCountries": [], "minPlateHeight": 1e309})",  // beyond every number type
-        R"([{"templateCountries": []}])",                          // top level not an object
+        R"([{"templateCountries": []}])",                         // top level not an object
         "7",
     };
     for (const char* text : texts) {

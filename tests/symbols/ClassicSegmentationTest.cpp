@@ -5,9 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "SymbolTestSupport.h"
 #include "symbols/Orvex2DetectSymbols.h"
 #include "symbols/SegmentationHelpers.h"
-#include "SymbolTestSupport.h"
 
 using namespace ORVEX2;
 using namespace ORVEX2::test;
@@ -16,9 +16,7 @@ namespace {
 
 const std::vector<int> kOneLineLefts = {9, 39, 61, 86, 112, 136, 161, 186};
 
-cv::Mat oneLinePlate(bool lightOnDark) {
-    return drawPlate({220, 50}, {{"A123BC77", {10, 38}}}, 25, lightOnDark);
-}
+cv::Mat oneLinePlate(bool lightOnDark) { return drawPlate({220, 50}, {{"A123BC77", {10, 38}}}, 25, lightOnDark); }
 
 class ClassicSegmentation : public ::testing::Test {
 protected:
@@ -65,7 +63,9 @@ TEST_F(ClassicSegmentation, DrawnPlatesGiveTheirSymbolBoxes) {
         {"light on dark (inverse polarity chosen)", oneLinePlate(true), kOneLineLefts, 1, 1},
         {"two lines, upper first",
          drawPlate({130, 84}, {{"1234", {10, 34}}, {"AB56", {10, 74}}}, 28, false),
-         {14, 39, 67, 95, 9, 40, 67, 96}, 2, 0},
+         {14, 39, 67, 95, 9, 40, 67, 96},
+         2,
+         0},
         {"touching pair split in two", touching, {8, 36, 64, 92, 115, 144, 172}, 1, 0},
         {"broken symbol joined", broken, kOneLineLefts, 1, 0},
         {"symbol merged with the frame", border, {13, 41, 63, 88, 114, 138, 163, 188}, 1, 0},
@@ -128,10 +128,7 @@ TEST(ClassicSteps, FindLocalExtrema) {
     };
     const std::vector<Case> cases = {
         {{5, 3, 3, 4}, true, {2}},  // flat bottom: its last column
-        {{1, 2, 3}, true, {}},
-        {{1, 3, 3, 2}, false, {2}},
-        {{4, 1}, true, {}},
-        {{3, 1, 3, 1, 3}, true, {1, 3}},
+        {{1, 2, 3}, true, {}},     {{1, 3, 3, 2}, false, {2}}, {{4, 1}, true, {}}, {{3, 1, 3, 1, 3}, true, {1, 3}},
     };
     for (const Case& c : cases) {
         const cv::Mat row(1, static_cast<int>(c.row.size()), CV_32S, const_cast<int*>(c.row.data()));
@@ -178,9 +175,7 @@ TEST(ClassicSteps, DeviationsAndContainment) {
     EXPECT_DOUBLE_EQ(DetectSymbols::widthDeviation({box(0, 0, 10, 20), box(20, 0, 14, 20)}), 2.0);
     EXPECT_DOUBLE_EQ(DetectSymbols::gapDeviation({box(0, 0, 10, 20), box(20, 0, 14, 20)}), -1.0);
     // Gaps 10 and 4: deviation 3.
-    EXPECT_DOUBLE_EQ(DetectSymbols::gapDeviation({box(0, 0, 10, 20), box(20, 0, 10, 20),
-                                                   box(34, 0, 10, 20)}),
-                     3.0);
+    EXPECT_DOUBLE_EQ(DetectSymbols::gapDeviation({box(0, 0, 10, 20), box(20, 0, 10, 20), box(34, 0, 10, 20)}), 3.0);
     EXPECT_TRUE(DetectSymbols::containsBox(box(0, 0, 10, 20), box(2, 2, 8, 18)));
     EXPECT_FALSE(DetectSymbols::containsBox(box(0, 0, 10, 20), box(2, 2, 9, 18)));
 }
@@ -238,8 +233,7 @@ TEST(ClassicSteps, RowExtentAndFullHalfColumns) {
     image(cv::Rect(1, 0, 1, 2)).setTo(1);           // full top half at column 1
     image(cv::Rect(4, 2, 1, 3)).setTo(1);           // full bottom half at column 4
     EXPECT_EQ(DetectSymbols::fullHalfColumns(image), std::make_pair(1, 4));
-    EXPECT_EQ(DetectSymbols::fullHalfColumns(cv::Mat::zeros(5, 6, CV_8UC1)),
-              std::make_pair(10000, -1));
+    EXPECT_EQ(DetectSymbols::fullHalfColumns(cv::Mat::zeros(5, 6, CV_8UC1)), std::make_pair(10000, -1));
 }
 
 TEST(ClassicSteps, SplitWideBoxAtTheColumnMinimum) {
@@ -249,8 +243,7 @@ TEST(ClassicSteps, SplitWideBoxAtTheColumnMinimum) {
     const SymbolCand wide = box(60, 5, 21, 20);
     m7(cv::Rect(60, 5, 21, 20)).setTo(255);
     m7(cv::Rect(69, 6, 1, 18)).setTo(0);
-    std::vector<SymbolCand> boxes = {box(5, 5, 11, 20, 15), box(20, 5, 11, 20, 15),
-                                     box(35, 5, 11, 20, 15)};
+    std::vector<SymbolCand> boxes = {box(5, 5, 11, 20, 15), box(20, 5, 11, 20, 15), box(35, 5, 11, 20, 15)};
     DetectSymbols::splitWideBox(20.0f, m7, {wide}, boxes);
     ASSERT_EQ(boxes.size(), 5u);
     EXPECT_EQ(boxes[3].x, 60);
@@ -316,8 +309,7 @@ TEST(ClassicSteps, FillMiddleGapsTakesRoomForOneSymbol) {
 TEST(ClassicSteps, MergeNarrowPairs) {
     // Pieces 4 and 5 wide touching; the merged box is not compared again with
     // the next piece in the same call.
-    std::vector<SymbolCand> boxes = {box(10, 5, 4, 20), box(14, 5, 5, 20), box(19, 5, 4, 20),
-                                     box(40, 5, 12, 20)};
+    std::vector<SymbolCand> boxes = {box(10, 5, 4, 20), box(14, 5, 5, 20), box(19, 5, 4, 20), box(40, 5, 12, 20)};
     DetectSymbols::mergeNarrowPairs(12.0f, boxes);
     ASSERT_EQ(lefts(boxes), (std::vector<int>{10, 19, 40}));
     EXPECT_EQ(boxes[0].w, 9);
@@ -359,13 +351,12 @@ TEST(ClassicFilters, FilterByProjection) {
     DetectSymbols::filterByProjection(20.0f, three, profile, rows, m7);
     EXPECT_EQ(three.size(), 3u);
     // Two narrow tall boxes: only the first goes in that step.
-    std::vector<SymbolCand> four = {box(10, 5, 10, 20), box(30, 5, 3, 30), box(50, 5, 3, 30),
-                                    box(70, 5, 10, 20)};
+    std::vector<SymbolCand> four = {box(10, 5, 10, 20), box(30, 5, 3, 30), box(50, 5, 3, 30), box(70, 5, 10, 20)};
     DetectSymbols::filterByProjection(20.0f, four, profile, rows, m7);
     EXPECT_EQ(lefts(four), (std::vector<int>{10, 50, 70}));
     // A thin box resting on the last row where the mask is set goes.
-    std::vector<SymbolCand> touching = {box(10, 5, 10, 20), box(30, 5, 10, 20), box(50, 19, 4, 20),
-                                        box(70, 5, 10, 20), box(90, 5, 10, 20)};
+    std::vector<SymbolCand> touching = {box(10, 5, 10, 20), box(30, 5, 10, 20), box(50, 19, 4, 20), box(70, 5, 10, 20),
+                                        box(90, 5, 10, 20)};
     m7.at<uchar>(rows - 1, 52) = 255;
     DetectSymbols::filterByProjection(20.0f, touching, profile, rows, m7);
     EXPECT_EQ(lefts(touching), (std::vector<int>{10, 30, 70, 90}));
@@ -373,8 +364,7 @@ TEST(ClassicFilters, FilterByProjection) {
     // the first box also goes two rows short of that when 10% taller than mH.
     profile.at<int>(0, 35) = rows;
     profile.at<int>(0, 12) = rows - 2;
-    std::vector<SymbolCand> full = {box(10, 5, 10, 23), box(30, 5, 10, 20), box(50, 5, 10, 20),
-                                    box(70, 5, 10, 20)};
+    std::vector<SymbolCand> full = {box(10, 5, 10, 23), box(30, 5, 10, 20), box(50, 5, 10, 20), box(70, 5, 10, 20)};
     DetectSymbols::filterByProjection(20.0f, full, profile, rows, cv::Mat::zeros(rows, 200, CV_8UC1));
     EXPECT_EQ(lefts(full), (std::vector<int>{50, 70}));
 }
@@ -391,16 +381,14 @@ TEST(ClassicFilters, CheckFirstHeight) {
         {box(0, 5, 10, 21), 4},
     };
     for (const Case& c : cases) {
-        std::vector<SymbolCand> boxes = {c.first, box(20, 5, 10, 20), box(40, 5, 10, 20),
-                                         box(60, 5, 10, 20)};
+        std::vector<SymbolCand> boxes = {c.first, box(20, 5, 10, 20), box(40, 5, 10, 20), box(60, 5, 10, 20)};
         DetectSymbols::checkFirstHeight(20.0f, boxes);
         EXPECT_EQ(boxes.size(), c.count) << c.first.h;
     }
 }
 
 TEST(ClassicFilters, CheckLineEnds) {
-    std::vector<SymbolCand> oneKey = {box(0, 5, 10, 20, 15), box(20, 5, 10, 20, 15),
-                                      box(40, 5, 10, 20, 15)};
+    std::vector<SymbolCand> oneKey = {box(0, 5, 10, 20, 15), box(20, 5, 10, 20, 15), box(40, 5, 10, 20, 15)};
     EXPECT_EQ(DetectSymbols::checkLineEnds(20.0f, oneKey), 1);
     EXPECT_EQ(oneKey.size(), 3u);
 
@@ -456,16 +444,16 @@ TEST(ClassicFilters, AlignShortBottoms) {
 }
 
 TEST(ClassicFilters, RemoveTallOutliersSparesTheEnds) {
-    std::vector<SymbolCand> boxes = {box(0, 0, 5, 40), box(20, 10, 10, 20), box(40, 0, 6, 30),
-                                     box(60, 10, 10, 20), box(80, 0, 5, 40)};
+    std::vector<SymbolCand> boxes = {box(0, 0, 5, 40), box(20, 10, 10, 20), box(40, 0, 6, 30), box(60, 10, 10, 20),
+                                     box(80, 0, 5, 40)};
     DetectSymbols::removeTallOutliers(boxes);
     EXPECT_EQ(lefts(boxes), (std::vector<int>{0, 20, 60, 80}));
 }
 
 TEST(ClassicSteps, OneLineOverlapRemoval) {
     // Boxes 2 and 3 overlap by 5 > 0.2 x 10; box 3 differs more in height.
-    std::vector<SymbolCand> boxes = {box(0, 0, 10, 20), box(15, 0, 10, 20), box(30, 0, 10, 20),
-                                     box(35, 0, 10, 26), box(60, 0, 10, 20)};
+    std::vector<SymbolCand> boxes = {box(0, 0, 10, 20), box(15, 0, 10, 20), box(30, 0, 10, 20), box(35, 0, 10, 26),
+                                     box(60, 0, 10, 20)};
     DetectSymbols::removeLineOverlaps(boxes, 0.2, false);
     EXPECT_EQ(lefts(boxes), (std::vector<int>{0, 15, 30, 60}));
 }

@@ -6,9 +6,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "symbols/Orvex2DetectSymbols.h"
 #include "Orvex2Errors.h"
 #include "SymbolTestSupport.h"
+#include "symbols/Orvex2DetectSymbols.h"
 
 using namespace ORVEX2;
 using namespace ORVEX2::test;
@@ -24,8 +24,7 @@ protected:
 
     // Runs processPlate on one crop with boxes given in crop pixels (moved to
     // canvas pixels here) and returns the crop's record.
-    DetectedSymbols process(const cv::Mat& crop, std::vector<SymbolCand> symbols,
-                            std::vector<BlockCand> blocks = {},
+    DetectedSymbols process(const cv::Mat& crop, std::vector<SymbolCand> symbols, std::vector<BlockCand> blocks = {},
                             std::vector<FeatureInPlate> features = {}) {
         detector.detect({{crop}});
         const int pad = padFor(crop);
@@ -49,8 +48,7 @@ TEST_F(SymbolSteps, UnloadedNetworkStillGivesOneIndexedRecordPerCrop) {
     EXPECT_TRUE(detector.detect({}).empty());
     EXPECT_TRUE(detector.detect({{}, {}}).empty());
 
-    const std::vector<DetectedSymbols> records =
-        detector.detect({{kPlainCrop, kPlainCrop}, {}, {kPlainCrop}});
+    const std::vector<DetectedSymbols> records = detector.detect({{kPlainCrop, kPlainCrop}, {}, {kPlainCrop}});
     ASSERT_EQ(records.size(), 3u);
     const int expected[3][2] = {{0, 0}, {0, 1}, {2, 0}};
     for (size_t k = 0; k < records.size(); ++k) {
@@ -64,10 +62,12 @@ TEST_F(SymbolSteps, UnloadedNetworkStillGivesOneIndexedRecordPerCrop) {
 TEST_F(SymbolSteps, CropsOfAnySizeArePlacedWithoutReadingOutside) {
     const int h = detector.getInputHeight();
     const int w = detector.getInputWidth();
-    const std::vector<cv::Mat> crops = {
-        cv::Mat(h + 1, w, CV_8UC3, cv::Scalar(1, 2, 3)), cv::Mat(h - 3, w, CV_8UC3),
-        cv::Mat(10, w + 50, CV_8UC3), cv::Mat(h + 40, 20, CV_8UC3), cv::Mat(5, 5, CV_8UC1),
-        cv::Mat()};
+    const std::vector<cv::Mat> crops = {cv::Mat(h + 1, w, CV_8UC3, cv::Scalar(1, 2, 3)),
+                                        cv::Mat(h - 3, w, CV_8UC3),
+                                        cv::Mat(10, w + 50, CV_8UC3),
+                                        cv::Mat(h + 40, 20, CV_8UC3),
+                                        cv::Mat(5, 5, CV_8UC1),
+                                        cv::Mat()};
     EXPECT_EQ(detector.detect({crops}).size(), crops.size());
 }
 
@@ -116,15 +116,13 @@ TEST_F(SymbolSteps, BoxesAreClippedToTheCropAndSmallOnesDropped) {
 
 TEST_F(SymbolSteps, TextLines) {
     // One line, given out of order.
-    DetectedSymbols record = process(kPlainCrop, {box(40, 10, 12, 30), box(10, 12, 12, 30),
-                                                  box(25, 11, 12, 30)});
+    DetectedSymbols record = process(kPlainCrop, {box(40, 10, 12, 30), box(10, 12, 12, 30), box(25, 11, 12, 30)});
     EXPECT_EQ(lefts(record.symbolsCand), (std::vector<int>{10, 25, 40}));
     EXPECT_EQ(record.lineCount, 1);
     EXPECT_EQ(record.symbolsCand[0].lineKey, 27);
 
     // Two lines: upper line first, each by x.
-    record = process(kPlainCrop, {box(10, 32, 12, 20), box(12, 5, 12, 20), box(30, 33, 12, 20),
-                                  box(32, 6, 12, 20)});
+    record = process(kPlainCrop, {box(10, 32, 12, 20), box(12, 5, 12, 20), box(30, 33, 12, 20), box(32, 6, 12, 20)});
     EXPECT_EQ(record.lineCount, 2);
     EXPECT_EQ(lefts(record.symbolsCand), (std::vector<int>{12, 32, 10, 30}));
     EXPECT_EQ(record.symbolsCand[0].lineKey, 15);
@@ -132,8 +130,7 @@ TEST_F(SymbolSteps, TextLines) {
 
     // Two height groups whose left edges do not interleave: one line keyed to
     // the left group's centre.
-    record = process(kPlainCrop, {box(10, 5, 12, 20), box(25, 5, 12, 20), box(60, 32, 12, 20),
-                                  box(75, 32, 12, 20)});
+    record = process(kPlainCrop, {box(10, 5, 12, 20), box(25, 5, 12, 20), box(60, 32, 12, 20), box(75, 32, 12, 20)});
     EXPECT_EQ(record.lineCount, 1);
     for (const SymbolCand& b : record.symbolsCand) {
         EXPECT_EQ(b.lineKey, 15);
@@ -141,8 +138,8 @@ TEST_F(SymbolSteps, TextLines) {
 
     // Three interleaved lines: an empty record; its blocks and features go too.
     record = process(kPlainCrop,
-                     {box(10, 2, 10, 14), box(12, 22, 10, 14), box(14, 42, 10, 14),
-                      box(30, 2, 10, 14), box(32, 22, 10, 14), box(34, 42, 10, 14)},
+                     {box(10, 2, 10, 14), box(12, 22, 10, 14), box(14, 42, 10, 14), box(30, 2, 10, 14),
+                      box(32, 22, 10, 14), box(34, 42, 10, 14)},
                      {{5, 5, 100, 40, 0.9f}}, {{2, 5, 5, 20, 20, 0.9f, true}});
     EXPECT_TRUE(record.symbolsCand.empty());
     EXPECT_TRUE(record.blocks.empty());
@@ -152,8 +149,7 @@ TEST_F(SymbolSteps, TextLines) {
 
 TEST_F(SymbolSteps, OverlapRemovalNeedsMoreThanFourBoxes) {
     // Neighbours overlapping by 6 of 10 columns.
-    std::vector<SymbolCand> four = {box(10, 10, 10, 30), box(14, 10, 10, 30), box(18, 10, 10, 30),
-                                    box(22, 10, 10, 30)};
+    std::vector<SymbolCand> four = {box(10, 10, 10, 30), box(14, 10, 10, 30), box(18, 10, 10, 30), box(22, 10, 10, 30)};
     EXPECT_EQ(process(kPlainCrop, four).symbolsCand.size(), 4u);
 
     std::vector<SymbolCand> five = four;
@@ -162,9 +158,8 @@ TEST_F(SymbolSteps, OverlapRemovalNeedsMoreThanFourBoxes) {
 
     // Five boxes, one pair overlapping, outer neighbours 5 columns away on
     // both sides: the box more unlike its outer neighbour in height goes.
-    const std::vector<SymbolCand> pair = {box(10, 10, 10, 30), box(25, 10, 10, 30),
-                                          box(40, 10, 10, 30), box(45, 10, 10, 22),
-                                          box(60, 10, 10, 30)};
+    const std::vector<SymbolCand> pair = {box(10, 10, 10, 30), box(25, 10, 10, 30), box(40, 10, 10, 30),
+                                          box(45, 10, 10, 22), box(60, 10, 10, 30)};
     EXPECT_EQ(lefts(process(kPlainCrop, pair).symbolsCand), (std::vector<int>{10, 25, 40, 60}));
 }
 
@@ -192,9 +187,9 @@ TEST(SymbolLines, OverlapRemovalTieRemovesTheRightBox) {
 }
 
 TEST_F(SymbolSteps, BlocksAndFeaturesAreCutToTheCrop) {
-    const DetectedSymbols record =
-        process(kPlainCrop, {box(10, 10, 12, 30)}, {{-3, -3, 40, 20, 0.5f}, {20, 10, 4, 30, 0.5f}},
-                {{6, 190, -3, 20, 8, 0.9f, true}});
+    const DetectedSymbols record = process(kPlainCrop, {box(10, 10, 12, 30)},
+                                           {{-3, -3, 40, 20, 0.5f}, {20, 10, 4, 30, 0.5f}},
+                                           {{6, 190, -3, 20, 8, 0.9f, true}});
     ASSERT_EQ(record.blocks.size(), 1u);  // the 4-wide block is dropped
     EXPECT_EQ(record.blocks[0].x, 0);
     EXPECT_EQ(record.blocks[0].w, 37);
@@ -225,11 +220,9 @@ TEST_F(SymbolSteps, EveryBoxKindIsClippedAlike) {
     };
     const int pad = 7;
     for (const Case& c : cases) {
-        const DetectedSymbols record =
-            process(kPlainCrop, {box(c.in.x, c.in.y, c.in.width, c.in.height)});
+        const DetectedSymbols record = process(kPlainCrop, {box(c.in.x, c.in.y, c.in.width, c.in.height)});
         std::vector<BlockCand> blocks = {{c.in.x, c.in.y + pad, c.in.width, c.in.height, 0.5f}};
-        std::vector<FeatureInPlate> features = {
-            {6, c.in.x, c.in.y + pad, c.in.width, c.in.height, 0.9f, true}};
+        std::vector<FeatureInPlate> features = {{6, c.in.x, c.in.y + pad, c.in.width, c.in.height, 0.9f, true}};
         DetectSymbols::correctBlocks(blocks, pad, kPlainCrop.size());
         DetectSymbols::correctFeatures(features, pad, kPlainCrop.size());
         ASSERT_EQ(record.symbolsCand.size(), c.kept ? 1u : 0u) << c.name;
@@ -239,10 +232,8 @@ TEST_F(SymbolSteps, EveryBoxKindIsClippedAlike) {
             const SymbolCand& s = record.symbolsCand[0];
             EXPECT_EQ(cv::Rect(s.x, s.y, s.w, s.h), c.out) << c.name;
             EXPECT_EQ(cv::Point(s.x2, s.y2), c.out.br()) << c.name;
-            EXPECT_EQ(cv::Rect(blocks[0].x, blocks[0].y, blocks[0].w, blocks[0].h), c.out)
-                << c.name;
-            EXPECT_EQ(cv::Rect(features[0].x, features[0].y, features[0].w, features[0].h), c.out)
-                << c.name;
+            EXPECT_EQ(cv::Rect(blocks[0].x, blocks[0].y, blocks[0].w, blocks[0].h), c.out) << c.name;
+            EXPECT_EQ(cv::Rect(features[0].x, features[0].y, features[0].w, features[0].h), c.out) << c.name;
         }
     }
 }
@@ -255,8 +246,7 @@ TEST(SymbolBrightness, IsLightOnDark) {
         }
         return gray;
     };
-    const std::vector<SymbolCand> boxes = {box(10, 8, 12, 24, 20), box(35, 8, 12, 24, 20),
-                                           box(60, 8, 12, 24, 20)};
+    const std::vector<SymbolCand> boxes = {box(10, 8, 12, 24, 20), box(35, 8, 12, 24, 20), box(60, 8, 12, 24, 20)};
     EXPECT_EQ(DetectSymbols::isLightOnDark(boxes, drawn(true)), 1);
     EXPECT_EQ(DetectSymbols::isLightOnDark(boxes, drawn(false)), 0);
     // Touching boxes leave no gap of positive width.

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "modelfile/ModelFileReader.h"
-#include "modelfile/ModelKey.h"
 #include "Orvex2Errors.h"
-#include "symbols/SymbolClassifier.h"
 #include "TestFileText.h"
 #include "TestModelFile.h"
 #include "TestTempPath.h"
+#include "modelfile/ModelFileReader.h"
+#include "modelfile/ModelKey.h"
+#include "symbols/SymbolClassifier.h"
 
 namespace ORVEX2 {
 namespace {
@@ -79,8 +79,10 @@ TEST(PrepareCrops, LaysTheGrownBoxOutOnTheSymbolImage) {
         {"ratio 0.8", box(20, 8, 14, 20, 0.8f), {19, 7, 16, 22}, {6, 3, 16, 22}},
         {"ratio 0.05", box(20, 8, 4, 20, 0.05f), {19, 7, 6, 22}, {13, 3, 2, 22}},
         {"top-left corner", box(0, 0, 11, 21, 0.5f), {0, 0, 12, 22}, {8, 3, 12, 22}},
-        {"ends one before the last row and column", box(kCropCols - 12, kCropRows - 22, 11, 21, 0.5f),
-         {kCropCols - 13, kCropRows - 23, 12, 22}, {8, 3, 12, 22}},
+        {"ends one before the last row and column",
+         box(kCropCols - 12, kCropRows - 22, 11, 21, 0.5f),
+         {kCropCols - 13, kCropRows - 23, 12, 22},
+         {8, 3, 12, 22}},
     };
     const cv::Mat crop = patternCrop();
     cv::Mat gray;
@@ -153,8 +155,7 @@ TEST(SymbolClassifier, ReportsANetworkThatDidNotLoadAndThenClassifiesNothing) {
         SymbolClassifier classifier(config);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(classifier.getStatus(), OX_OPENVINOLOADERROR) << config.classificationmodelpath;
-        const auto [infos, scores] =
-            classifier.classify({{patternCrop()}}, {record({box(5, 5, 10, 20, 0.5f)}, 1)});
+        const auto [infos, scores] = classifier.classify({{patternCrop()}}, {record({box(5, 5, 10, 20, 0.5f)}, 1)});
         EXPECT_TRUE(infos.empty());
         EXPECT_TRUE(scores.empty());
     }
@@ -188,8 +189,7 @@ TEST(SymbolClassifier, KeepsOneRecordPerSymbolBoxInOrder) {
 TEST(SymbolClassifier, FailedBatchesLeaveAnEmptyListAtTheirPosition) {
     SymbolClassifier classifier(configFor("classifier_failing"));
     ASSERT_EQ(classifier.getStatus(), 0);
-    const std::vector<DetectedSymbols> records = {
-        record({box(2, 5, 10, 20, 0.5f), box(14, 5, 10, 20, 0.5f)}, 1)};
+    const std::vector<DetectedSymbols> records = {record({box(2, 5, 10, 20, 0.5f), box(14, 5, 10, 20, 0.5f)}, 1)};
     ::testing::internal::CaptureStderr();
     const auto [infos, scores] = classifier.classify({{patternCrop()}}, records);
     // one report of the runner per failed batch, each ending its line

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "modelfile/ModelKey.h"
-#include "symbols/Orvex2DetectSymbols.h"
 #include "Orvex2Errors.h"
 #include "SymbolTestSupport.h"
+#include "modelfile/ModelKey.h"
+#include "symbols/Orvex2DetectSymbols.h"
 
 using namespace ORVEX2;
 using namespace ORVEX2::test;

@@ -20,8 +20,8 @@ DataConfig unloadedConfig();
 
 // A plate crop with the texts drawn one character per pitch columns from
 // their origins (baseline left point), dark on light or light on dark.
-cv::Mat drawPlate(cv::Size size, const std::vector<std::pair<std::string, cv::Point>>& texts,
-                  int pitch, bool lightOnDark);
+cv::Mat drawPlate(cv::Size size, const std::vector<std::pair<std::string, cv::Point>>& texts, int pitch,
+                  bool lightOnDark);
 
 // x of every box, in list order.
 std::vector<int> lefts(const std::vector<SymbolCand>& boxes);

@@ -29,7 +29,7 @@ struct CorrectionFixture {
 
 TEST(PlateTemplatesCorrection, KeepsCorrectsOrRejectsEachReading) {
     const CorrectionFixture fixture(std::vector<json>{templateJson("t", "A000AA"),
-                                     withKey(templateJson("fixed", "A000AA"), "mandatory", "##2###")});
+                                                      withKey(templateJson("fixed", "A000AA"), "mandatory", "##2###")});
     struct Case {
         std::string number, numberB;
         int templatePosition;
@@ -47,8 +47,8 @@ TEST(PlateTemplatesCorrection, KeepsCorrectsOrRejectsEachReading) {
         {"B123AZ", "B123A7", 0, "B123A?", 1, 1},
         {"A173BC", "A173BC", 1, "A123BC", 0, 1},  // fixed character: one mismatch
         {"A123BC", "A173BC", 1, "A123BC", 0, 0},
-        {"81Z3AB", "B123AB", 0, "", 0, 0},        // two corrections rule the template out
-        {"8173BC", "B123BC", 1, "", 0, 0},        // a correction and a mismatch too
+        {"81Z3AB", "B123AB", 0, "", 0, 0},  // two corrections rule the template out
+        {"8173BC", "B123BC", 1, "", 0, 0},  // a correction and a mismatch too
     };
     for (const Case& c : cases) {
         const CorrectedNumber result = fixture.correct(c.number, c.numberB, {{c.templatePosition, 980.0f}});
@@ -61,8 +61,8 @@ TEST(PlateTemplatesCorrection, KeepsCorrectsOrRejectsEachReading) {
 
 TEST(PlateTemplatesCorrection, ChangesCostPointsAndTheBestScoreWins) {
     const CorrectionFixture fixture(std::vector<json>{templateJson("t", "A000AA"),
-                                     withKey(templateJson("fixed", "A000AA"), "mandatory", "##2###"),
-                                     templateJson("u", "A000AA")});
+                                                      withKey(templateJson("fixed", "A000AA"), "mandatory", "##2###"),
+                                                      templateJson("u", "A000AA")});
     // A correction costs 25 points, a mismatch 50; a score not above 0 fits nothing.
     EXPECT_EQ(fixture.correct("8123AB", "B1234B", {{0, 25.0f}}).text, "");
     EXPECT_EQ(fixture.correct("8123AB", "B1234B", {{0, 25.5f}}).text, "B123AB");
@@ -86,7 +86,7 @@ TEST(PlateTemplatesCorrection, AlphabetWithoutO) {
 
 TEST(PlateTemplatesCorrection, OptionalSlotsAndLeftSign) {
     const CorrectionFixture fixture(std::vector<json>{withKey(templateJson("left", "A000AA"), "type_left_sign", 1),
-                                     templateJson("optional", "A000AA|001")});
+                                                      templateJson("optional", "A000AA|001")});
     const CorrectedNumber left = fixture.correct("7A123BC", "1A123BC");
     EXPECT_EQ(left.text, "A123BC") << "the first reading is the sign";
     EXPECT_EQ(left.changes, 0);
@@ -101,8 +101,9 @@ TEST(PlateTemplatesCorrection, OptionalSlotsAndLeftSign) {
 TEST(PlateTemplatesCorrection, BlockSlotsAndOutputOrder) {
     json ordered = templateJson("ordered", "A00|A");
     ordered["order"] = "00201";
-    const CorrectionFixture fixture(std::vector<json>{templateJson("after", "A000AA|00"), templateJson("before", "00]A000"),
-                                     templateJson("twoLine", "A00|0*00", 2), ordered});
+    const CorrectionFixture fixture(std::vector<json>{templateJson("after", "A000AA|00"),
+                                                      templateJson("before", "00]A000"),
+                                                      templateJson("twoLine", "A00|0*00", 2), ordered});
     EXPECT_EQ(fixture.correct("A123BC45", "A123BC45", {{0, 980.0f}}).blockSlots, (std::vector<int>{6, 7}));
     EXPECT_EQ(fixture.correct("12A345", "12A345", {{1, 980.0f}}).blockSlots, (std::vector<int>{0, 1}));
     const CorrectedNumber twoLine = fixture.correct("A12345", "A12345", {{2, 980.0f}});
@@ -118,8 +119,8 @@ TEST(PlateTemplatesCorrection, BlockSlotsAndOutputOrder) {
 TEST(PlateTemplatesCorrection, OrderWithRepeatedOrMissingPositions) {
     // Equal positions keep their struct order; a gap just moves the slot to the end.
     const CorrectionFixture fixture(std::vector<json>{withKey(templateJson("repeated", "A000AA"), "order", "001100"),
-                                     withKey(templateJson("gap", "A000AA"), "order", "000009"),
-                                     withKey(templateJson("block", "A0A|0"), "order", "00009")});
+                                                      withKey(templateJson("gap", "A000AA"), "order", "000009"),
+                                                      withKey(templateJson("block", "A0A|0"), "order", "00009")});
     EXPECT_EQ(fixture.correct("A123BC", "A123BC", {{0, 980.0f}}).text, "A1BC23");
     EXPECT_EQ(fixture.correct("A123BC", "A123BC", {{1, 980.0f}}).text, "A123BC");
     const CorrectedNumber block = fixture.correct("B1C2", "B1C2", {{2, 980.0f}});
@@ -128,9 +129,9 @@ TEST(PlateTemplatesCorrection, OrderWithRepeatedOrMissingPositions) {
 }
 
 TEST(PlateTemplatesCorrection, MarkPosition) {
-    const std::vector<std::tuple<bool, int, std::string>> cases = {
-        {true, 3, "ABC*123"}, {false, 3, "ABC123"}, {true, -1, "ABC123"},
-        {true, 6, "ABC123*"}, {true, 0, "*ABC123"}, {true, 7, "ABC123"}};
+    const std::vector<std::tuple<bool, int, std::string>> cases = {{true, 3, "ABC*123"}, {false, 3, "ABC123"},
+                                                                   {true, -1, "ABC123"}, {true, 6, "ABC123*"},
+                                                                   {true, 0, "*ABC123"}, {true, 7, "ABC123"}};
     for (const auto& [flag, pos, marked] : cases) {
         EXPECT_EQ(markPosition("ABC123", flag, pos), marked) << flag << " " << pos;
     }

@@ -124,7 +124,9 @@ TEST(PlateTemplatesLoad, ZoneFeaturesAreOptional) {
     EXPECT_EQ(some.store->getZoneFeatures(), (std::vector<std::vector<int>>{{6, 0}, {}, {}}));
 
     document["zonesfeatures"] = {{"xx", "feat_kz"}};
-    EXPECT_EQ(loadDocument(document).messages.rfind("[ORVEX2] PlateTemplates up level parser error in step alphabetsinfo :", 0), 0u);
+    EXPECT_EQ(loadDocument(document).messages.rfind(
+                  "[ORVEX2] PlateTemplates up level parser error in step alphabetsinfo :", 0),
+              0u);
 }
 
 TEST(PlateTemplatesLoad, ZoneWithoutTemplatesStillNeedsItsTree) {
@@ -146,7 +148,8 @@ TEST(PlateTemplatesLoad, CutsTemplatesIntoLines) {
     json twoLine = templateJson("two", "A00*0AA", 2);
     twoLine["mandatory"] = "##B-###";
     json lines3 = templateJson("three", "A0*00", 3);
-    const LoadedStore loaded = loadDocument(documentJson({{"xx", {twoLine, templateJson("one", "A000AA|001"), lines3}}}));
+    const LoadedStore loaded =
+        loadDocument(documentJson({{"xx", {twoLine, templateJson("one", "A000AA|001"), lines3}}}));
     EXPECT_EQ(loaded.messages, "");
     const auto& list = loaded.store->getTemplates().at(0);
     ASSERT_EQ(list.size(), 3u);
@@ -190,7 +193,8 @@ TEST(PlateTemplatesLoad, OrderPositionsMayRepeatOrLeaveGaps) {
         {"A00|A", "00901", {0, 1, 10, 2}},
     };
     for (const auto& [structure, order, expected] : cases) {
-        const LoadedStore loaded = loadDocument(documentJson({{"xx", {withKey(templateJson("t", structure), "order", order)}}}));
+        const LoadedStore loaded =
+            loadDocument(documentJson({{"xx", {withKey(templateJson("t", structure), "order", order)}}}));
         EXPECT_EQ(loaded.messages, "") << order;
         ASSERT_EQ(loaded.store->getTemplates().at(0).size(), 1u) << order;
         EXPECT_EQ(loaded.store->getTemplates()[0][0].order, expected) << order;
@@ -206,8 +210,8 @@ TEST(PlateTemplatesLoad, TwoLineTemplateWithoutSplitStopsTheRead) {
 }
 
 TEST(PlateTemplatesLoad, WrongTypesStopTheReadInTheirStep) {
-    const std::vector<std::pair<std::string, json>> cases = {
-        {"name", 12}, {"order", nullptr}, {"widthsize", 3}, {"heights", "1.0"}, {"lines", "1"}, {"prob", nullptr}};
+    const std::vector<std::pair<std::string, json>> cases = {{"name", 12},       {"order", nullptr}, {"widthsize", 3},
+                                                             {"heights", "1.0"}, {"lines", "1"},     {"prob", nullptr}};
     for (const auto& [key, value] : cases) {
         json item = templateJson("t1", "A000AA");
         item[key] = value;
@@ -282,8 +286,8 @@ TEST(PlateTemplatesLoad, RefusesMalformedTemplatesAndKeepsTheRest) {
         if (item.contains("widthsize")) {
             widthsizes["widthsizes"] = {1.0};
         }
-        const LoadedStore loaded =
-            loadDocument(documentJson({{"xx", {templateJson("first", "A000AA"), widthsizes, templateJson("last", "0000")}}}));
+        const LoadedStore loaded = loadDocument(
+            documentJson({{"xx", {templateJson("first", "A000AA"), widthsizes, templateJson("last", "0000")}}}));
         EXPECT_EQ(loaded.messages,
                   "[ORVEX2] PlateTemplates template refused in zone xx, template bad: " + reason + "\n");
         ASSERT_EQ(loaded.store->getTemplates().size(), 1u) << reason;

@@ -8,8 +8,7 @@ using namespace testing_fixtures;
 std::vector<std::string> candidateNames(const PlateTemplates& store, const std::vector<TemplateCandidate>& candidates) {
     std::vector<std::string> names;
     for (const TemplateCandidate& c : candidates) {
-        names.push_back(store.getZones()[c.zoneIndex] + ":" +
-                        store.getTemplates()[c.zoneIndex][c.templateIndex].name);
+        names.push_back(store.getZones()[c.zoneIndex] + ":" + store.getTemplates()[c.zoneIndex][c.templateIndex].name);
     }
     return names;
 }
@@ -53,11 +52,10 @@ TEST(PlateTemplatesMatch, AdmitsBySlotCounts) {
 }
 
 TEST(PlateTemplatesMatch, TwoLinePlatesSplitAtTheLineChange) {
-    const LoadedStore loaded = loadDocument(documentJson({{"xx",
-                                                          {templateJson("d35", "000*00000", 2),
-                                                           templateJson("d25", "001*00000", 2),
-                                                           templateJson("d34", "000*0000", 2),
-                                                           templateJson("empty", "*", 2)}}}));
+    const LoadedStore loaded =
+        loadDocument(documentJson({{"xx",
+                                    {templateJson("d35", "000*00000", 2), templateJson("d25", "001*00000", 2),
+                                     templateJson("d34", "000*0000", 2), templateJson("empty", "*", 2)}}}));
     const MatchRun split = match(*loaded.store, twoLines(3, 5), {"xx"}, 2);
     EXPECT_EQ(split.names, (std::vector<std::string>{"xx:d35", "xx:d25"}));
     EXPECT_EQ(split.split, 3);
@@ -162,9 +160,8 @@ TEST(PlateTemplatesMatch, GapRatioVarianceCosts) {
 }
 
 TEST(PlateTemplatesMatch, SingleBlockBoxCoveringTheBlockEarnsABonus) {
-    const LoadedStore loaded = loadDocument(documentJson({{"xx",
-                                                          {templateJson("after", "A000AA|00"),
-                                                           templateJson("before", "00]A000")}}}));
+    const LoadedStore loaded =
+        loadDocument(documentJson({{"xx", {templateJson("after", "A000AA|00"), templateJson("before", "00]A000")}}}));
     const PLATETEMPLATE& after = loaded.store->getTemplates()[0][0];
     const PLATETEMPLATE& before = loaded.store->getTemplates()[0][1];
     std::vector<SymbolCand> boxes;
@@ -172,7 +169,8 @@ TEST(PlateTemplatesMatch, SingleBlockBoxCoveringTheBlockEarnsABonus) {
         boxes.push_back(symbolBox(200 * i, 100, 40));
     }
     const auto block = [](int x, int w) { return BlockCand{x, 0, w, 40, 1.0f}; };
-    const auto score = [&](const PLATETEMPLATE& t, const std::vector<SymbolCand>& symbols, std::vector<BlockCand> blocks) {
+    const auto score = [&](const PLATETEMPLATE& t, const std::vector<SymbolCand>& symbols,
+                           std::vector<BlockCand> blocks) {
         return loaded.store->getSimilarity(t, symbols, blocks, 40, 0).first;
     };
     // Symbols 6 and 7 span x 1200..1300 and 1400..1500.
@@ -195,7 +193,7 @@ TEST(PlateTemplatesMatch, ExtraLeftSignShiftsTheSlots) {
     leftSign["widthsizes"] = {1.0};
     const LoadedStore loaded = loadDocument(documentJson({{"xx", {leftSign}}}));
     // A tall sign far left, then a letter of half height and four digits 5 px apart.
-    std::vector<SymbolCand> boxes = {symbolBox(0, 10, 100), symbolBox(100, 10, 50), symbolBox(115, 10, 100),
+    std::vector<SymbolCand> boxes = {symbolBox(0, 10, 100),   symbolBox(100, 10, 50),  symbolBox(115, 10, 100),
                                      symbolBox(130, 10, 100), symbolBox(145, 10, 100), symbolBox(160, 10, 100)};
     const MatchRun run = match(*loaded.store, boxes, {"xx"}, 1, {}, {BlockCand{140, 0, 40, 100, 1.0f}});
     ASSERT_EQ(run.candidates.size(), 1u);

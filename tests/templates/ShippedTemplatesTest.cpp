@@ -88,8 +88,7 @@ std::vector<SymbolCand> drawPlate(const PLATETEMPLATE& t, const std::string& tex
     std::vector<SymbolCand> boxes;
     for (size_t l = 0; l < t.structLines.size(); ++l) {
         const std::string& line = t.structLines[l];
-        const bool optionalUsed =
-            static_cast<int>(lineTexts.at(l).size()) == t.symbolSlots[l] + t.optionalSlots[l];
+        const bool optionalUsed = static_cast<int>(lineTexts.at(l).size()) == t.symbolSlots[l] + t.optionalSlots[l];
         int x = 0;
         for (size_t p = 0; p < line.size(); ++p) {
             if (!(line[p] == 'A' || line[p] == '0' || (line[p] == '1' && optionalUsed))) {
@@ -168,11 +167,12 @@ TEST_F(ShippedTemplates, KnownPlatesReadWithTheirFormat) {
         number.erase(std::remove(number.begin(), number.end(), '*'), number.end());
         int split = -1;
         ::testing::internal::CaptureStderr();
-        const auto candidates =
-            store->matchTemplates(drawPlate(drawn, c.read), {}, {}, {c.zone}, drawn.lines, c.inverted, split);
+        const auto candidates = store->matchTemplates(drawPlate(drawn, c.read), {}, {}, {c.zone}, drawn.lines,
+                                                      c.inverted, split);
         ASSERT_FALSE(candidates.empty()) << c.read;
         const CorrectedNumber corrected = store->correctTemplatesWithSymbols(candidates, number, number);
-        const std::string zone = store->getCountryForTemplate({c.zone}, corrected.templateName, drawn.lines, c.inverted);
+        const std::string zone = store->getCountryForTemplate({c.zone}, corrected.templateName, drawn.lines,
+                                                              c.inverted);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.read;
         EXPECT_EQ(corrected.templateName, c.name) << c.read;
         EXPECT_EQ(corrected.text, c.text) << c.read;

@@ -18,17 +18,10 @@ using nlohmann::json;
 // classes; tests overwrite what they look at.
 inline json templateJson(const std::string& name, const std::string& structure, int lines = 1) {
     const std::string filler(structure.size(), '1');
-    return {{"name", name},
-            {"alphabet", "L"},
-            {"lines", lines},
-            {"struct", structure},
-            {"alignment", filler},
-            {"mandatory", std::string(structure.size(), '#')},
-            {"height", filler},
-            {"heights", {1.0}},
-            {"Block2Size", 0},
-            {"type_left_sign", 0},
-            {"prob", 1.0}};
+    return {{"name", name},        {"alphabet", "L"},     {"lines", lines},
+            {"struct", structure}, {"alignment", filler}, {"mandatory", std::string(structure.size(), '#')},
+            {"height", filler},    {"heights", {1.0}},    {"Block2Size", 0},
+            {"type_left_sign", 0}, {"prob", 1.0}};
 }
 
 // The template object with key set to value.

@@ -25,6 +25,8 @@ TEST_P(TextForms, ConvertsPlaceholdersOnly) {
     EXPECT_EQ(convertNumberString(c.input, c.form), c.expected);
 }
 
+// A table laid out by hand: one form of a text a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AllForms, TextForms,
     ::testing::Values(
@@ -46,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"AB", Orvex2_RESULT_NUMBER_FULL, "AB"}, FormCase{"AB", Orvex2_RESULT_NUMBER_LATIN, "AB"},
         FormCase{"", Orvex2_RESULT_NUMBER_FULL, ""}, FormCase{"", Orvex2_RESULT_NUMBER_UTF8, ""},
         FormCase{"", Orvex2_RESULT_NUMBER_1251, ""}, FormCase{"", Orvex2_RESULT_NUMBER_LATIN, ""}));
+// clang-format on
 
 TEST(TextFormsUtf8, StopsOnceOutputReaches254Bytes) {
     EXPECT_EQ(ORVEX2::toUtf8String(std::string(300, 'A')), std::string(254, 'A'));
@@ -58,8 +61,6 @@ TEST(TextFormsUtf8, StopsOnceOutputReaches254Bytes) {
     EXPECT_EQ(ORVEX2::toUtf8String(std::string(253, '7') + "b"), std::string(253, '7') + "\xD0\x93");
 }
 
-TEST(TextFormsUtf8, ZeroByteEndsTheText) {
-    EXPECT_EQ(ORVEX2::toUtf8String(std::string("A1\0a2", 5)), "A1");
-}
+TEST(TextFormsUtf8, ZeroByteEndsTheText) { EXPECT_EQ(ORVEX2::toUtf8String(std::string("A1\0a2", 5)), "A1"); }
 
 }  // namespace

@@ -16,16 +16,16 @@ struct LinesCase {
 
 TEST(LineIntersection, AcceptsOnlyFlatNearlyParallelLines) {
     const LinesCase cases[] = {
-        {{0, 100}, {640, 100}, {0, 200}, {640, 200}, OX_OK},                            // horizontal
-        {{10, 0}, {10, 100}, {0, 200}, {640, 200}, OX_TRAJECTORYVERTICALLINES},         // line 1 vertical
-        {{0, 100}, {640, 100}, {30, 0}, {30, 300}, OX_TRAJECTORYVERTICALLINES},         // line 2 vertical
-        {{0, 0}, {10, 30}, {100, 0}, {110, 30}, OX_OK},                                 // slope exactly 3
-        {{0, 0}, {100, 301}, {200, 0}, {300, 301}, OX_TRAJECTORYVERTICALLINES},         // 3.01
-        {{0, 0}, {10, 30}, {200, 0}, {300, 301}, OX_TRAJECTORYVERTICALLINES},           // 3.01 on line 2
-        {{0, 0}, {100, 50}, {0, 300}, {100, 250}, OX_OK},                               // 0.5 and -0.5
-        {{0, 0}, {1000, 200}, {0, 100}, {1000, 315}, OX_TRAJECTORYNOTPARALLELLINES},    // 0.2 and 0.215
-        {{INT_MIN, 0}, {INT_MAX, 0}, {INT_MIN, 10}, {INT_MAX, 10}, OX_OK},              // across the int range
-        {{0, INT_MIN}, {1, INT_MAX}, {0, 0}, {640, 0}, OX_TRAJECTORYVERTICALLINES},     // rises the whole range
+        {{0, 100}, {640, 100}, {0, 200}, {640, 200}, OX_OK},                          // horizontal
+        {{10, 0}, {10, 100}, {0, 200}, {640, 200}, OX_TRAJECTORYVERTICALLINES},       // line 1 vertical
+        {{0, 100}, {640, 100}, {30, 0}, {30, 300}, OX_TRAJECTORYVERTICALLINES},       // line 2 vertical
+        {{0, 0}, {10, 30}, {100, 0}, {110, 30}, OX_OK},                               // slope exactly 3
+        {{0, 0}, {100, 301}, {200, 0}, {300, 301}, OX_TRAJECTORYVERTICALLINES},       // 3.01
+        {{0, 0}, {10, 30}, {200, 0}, {300, 301}, OX_TRAJECTORYVERTICALLINES},         // 3.01 on line 2
+        {{0, 0}, {100, 50}, {0, 300}, {100, 250}, OX_OK},                             // 0.5 and -0.5
+        {{0, 0}, {1000, 200}, {0, 100}, {1000, 315}, OX_TRAJECTORYNOTPARALLELLINES},  // 0.2 and 0.215
+        {{INT_MIN, 0}, {INT_MAX, 0}, {INT_MIN, 10}, {INT_MAX, 10}, OX_OK},            // across the int range
+        {{0, INT_MIN}, {1, INT_MAX}, {0, 0}, {640, 0}, OX_TRAJECTORYVERTICALLINES},   // rises the whole range
     };
     for (const LinesCase& c : cases) {
         TrajectoryNumber tracker(640, 480, 1000, 100, 1);
@@ -50,13 +50,13 @@ TEST(LineIntersection, SideOfTheBandBetweenHorizontalLines) {
     const LineIntersection lines({0, 100}, {640, 100}, {0, 200}, {640, 200});
     const std::pair<std::vector<cv::Point>, int> cases[] = {
         {{}, 0},
-        {{{10, 150}, {20, 160}}, 0},              // inside the band
-        {{{10, 50}, {20, 60}}, 0},                // above line 1 only
-        {{{10, 250}, {20, 260}}, 0},              // below line 2 only
-        {{{10, 50}, {20, 150}, {30, 250}}, 1},    // downwards
-        {{{10, 250}, {20, 150}, {30, 50}}, 2},    // upwards
-        {{{10, 50}, {30, 250}, {40, 40}}, 2},     // the last point outside the band decides
-        {{{10, 100}, {30, 200}}, 0},              // on the lines is inside
+        {{{10, 150}, {20, 160}}, 0},            // inside the band
+        {{{10, 50}, {20, 60}}, 0},              // above line 1 only
+        {{{10, 250}, {20, 260}}, 0},            // below line 2 only
+        {{{10, 50}, {20, 150}, {30, 250}}, 1},  // downwards
+        {{{10, 250}, {20, 150}, {30, 50}}, 2},  // upwards
+        {{{10, 50}, {30, 250}, {40, 40}}, 2},   // the last point outside the band decides
+        {{{10, 100}, {30, 200}}, 0},            // on the lines is inside
     };
     for (const auto& c : cases) EXPECT_EQ(lines.getSide(trajectory(c.first)), c.second) << c.first.size();
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tracking/Orvex2Trajectory.h"
 #include "results/ResultJson.h"
+#include "tracking/Orvex2Trajectory.h"
 
 namespace ORVEX2 {
 
@@ -111,7 +111,7 @@ TEST_F(TrajectoryNumberTest, MovedOrRereadPlatesDoNotMerge) {
     create();
     frame(0, {plate({"A123BC"}, 100)});
     frame(40, {plate({"A123BC"}, 110)});
-    frame(80, {plate({"A123BC"}, 120)});  // overlap 30 of 40 pixels
+    frame(80, {plate({"A123BC"}, 120)});             // overlap 30 of 40 pixels
     frame(120, {plate({"A123BD", "A123BC"}, 120)});  // same spot, other first text
     ASSERT_EQ(tracks().size(), 1u);
     EXPECT_EQ(tracks()[0].points.size(), 4u);
@@ -139,9 +139,7 @@ TEST_F(TrajectoryNumberTest, AgeLimits) {
         {-1, 1000, 0, false},    // negative time limit: gone at the end of its own frame
         {100000, -1, 50, true},  // negative frame limit never removes
         {80, 1000, 2, true},     // 80 ms old: not above the limit
-        {80, 1000, 3, false},
-        {100000, 0, 0, true},
-        {100000, 0, 1, false},
+        {80, 1000, 3, false},   {100000, 0, 0, true}, {100000, 0, 1, false},
     };
     for (const Case& c : cases) {
         create(c.maxAgeMs, c.maxAgeFrames);
@@ -196,7 +194,8 @@ TEST_F(TrajectoryNumberTest, AtMostThousandTracks) {
 TEST_F(TrajectoryNumberTest, TrackKeepsItsThousandMostRecentReadings) {
     create();
     // The plate jumps between two spots, so no reading merges.
-    for (uint64_t i = 0; i <= TrajectoryNumber::kMaxReadings; ++i) frame(i, {plate({"A123BC"}, i % 2 == 0 ? 100 : 200)});
+    for (uint64_t i = 0; i <= TrajectoryNumber::kMaxReadings; ++i)
+        frame(i, {plate({"A123BC"}, i % 2 == 0 ? 100 : 200)});
     ASSERT_EQ(tracks().size(), 1u);
     const MemoryData& kept = tracks()[0];
     EXPECT_EQ(kept.readings.size(), TrajectoryNumber::kMaxReadings);
@@ -242,10 +241,21 @@ TEST_F(TrajectoryNumberTest, LevenshteinDistance) {
         const char* b;
         size_t distance;
     };
-    const Case cases[] = {{"", "", 0},          {"", "ABC", 3},       {"ABC", "", 3},
-                          {"ABC", "ABC", 0},    {"ABCD", "ABD", 1},   {"AB", "BA", 2},
-                          {"KITTEN", "SITTING", 3}, {"SITTING", "KITTEN", 3}, {"\xC0" "1", "\xC1" "1", 1}};
-    for (const Case& c : cases) EXPECT_EQ(TrajectoryNumber::levenshteinDistance(c.a, c.b), c.distance) << c.a << "|" << c.b;
+    const Case cases[] = {{"", "", 0},
+                          {"", "ABC", 3},
+                          {"ABC", "", 3},
+                          {"ABC", "ABC", 0},
+                          {"ABCD", "ABD", 1},
+                          {"AB", "BA", 2},
+                          {"KITTEN", "SITTING", 3},
+                          {"SITTING", "KITTEN", 3},
+                          {"\xC0"
+                           "1",
+                           "\xC1"
+                           "1",
+                           1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TrajectoryNumber::levenshteinDistance(c.a, c.b), c.distance) << c.a << "|" << c.b;
 }
 
 TEST_F(TrajectoryNumberTest, EditDistanceBonus) {

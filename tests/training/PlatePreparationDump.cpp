@@ -26,11 +26,11 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "modelfile/ModelKey.h"
-#include "symbols/Orvex2DetectSymbols.h"
-#include "plate/Orvex2PlatePreprocess.h"
-#include "symbols/SymbolClassifier.h"
 #include "imageprocess/ImageOperations.h"
+#include "modelfile/ModelKey.h"
+#include "plate/Orvex2PlatePreprocess.h"
+#include "symbols/Orvex2DetectSymbols.h"
+#include "symbols/SymbolClassifier.h"
 
 namespace {
 
@@ -52,16 +52,14 @@ void writeImage(const std::string& path, const cv::Mat& image) {
 }
 
 cv::Rect rectOf(const json& values) {
-    return cv::Rect(values.at(0).get<int>(), values.at(1).get<int>(), values.at(2).get<int>(),
-                    values.at(3).get<int>());
+    return cv::Rect(values.at(0).get<int>(), values.at(1).get<int>(), values.at(2).get<int>(), values.at(3).get<int>());
 }
 
 // Runs PlatePreprocess on one detection and writes its plate image.
 void writePlate(const json& step, const cv::Mat& image, bool straighten) {
     ORVEX2::DetectedObject detection;
     detection.rect = rectOf(step.at("rect"));
-    ORVEX2::PlatePreprocess preprocess({image}, {{detection}}, 0, 0, step.at("width").get<int>(), 0, false,
-                                       straighten);
+    ORVEX2::PlatePreprocess preprocess({image}, {{detection}}, 0, 0, step.at("width").get<int>(), 0, false, straighten);
     const std::vector<std::vector<cv::Mat>> plates = preprocess.getPlates();
     if (plates.empty() || plates[0].size() != 1) {
         throw std::runtime_error("the detection was not accepted");
@@ -74,7 +72,7 @@ json cut(const json& step) {
     const cv::Rect rect = rectOf(step.at("rect"));
     writePlate(step, image, false);
     const cv::Rect grown = ORVEX2::expandRect(image, rect, ORVEX2::PlatePreprocess::kCropMinPad,
-                                                 ORVEX2::PlatePreprocess::kCropPadFactor);
+                                              ORVEX2::PlatePreprocess::kCropPadFactor);
     return {{"rect", {grown.x, grown.y, grown.width, grown.height}}};
 }
 

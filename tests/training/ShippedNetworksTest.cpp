@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "modelfile/ModelKey.h"
 #include "Orvex2.h"
 #include "TestTempPath.h"
+#include "modelfile/ModelKey.h"
 #include "openvino/OpenVINODetection.h"
 
 namespace {
@@ -36,8 +36,8 @@ double overlap(const cv::Rect& a, const cv::Rect& b) {
 }
 
 TEST(ShippedNetworksTest, DetectorFindsEverySamplePlateAndReportsOnlyPlates) {
-    ORVEX2::OpenVINODetection detector(sourceDir + "/data/models/detectionsmall.model", 1,
-                                       ORVEX2::modelKeyWorkingValue, 0, 1);
+    ORVEX2::OpenVINODetection detector(sourceDir + "/data/models/detectionsmall.model", 1, ORVEX2::modelKeyWorkingValue,
+                                       0, 1);
     ASSERT_EQ(detector.getError(), 0);
     detector.setConfThreshold(0.25f);
     const nlohmann::json samples = sampleTruth();
@@ -64,8 +64,7 @@ std::string shippedConfigFile(int threads = 0) {
     for (const char* key : {"detectionmodelpath", "symbolsdetectmodelpath", "classificationmodelpath", "templatesfile"})
         config[key] = sourceDir + "/" + config[key].get<std::string>();
     if (threads > 0) config["inferenceThreads"] = threads;
-    const std::string path =
-        orvex2test::testTempPath("shipped_config_absolute" + std::to_string(threads) + ".json");
+    const std::string path = orvex2test::testTempPath("shipped_config_absolute" + std::to_string(threads) + ".json");
     std::ofstream(path) << config.dump(1);
     return path;
 }
@@ -74,7 +73,7 @@ void applySampleSettings(Orvex2Object object) {
     Orvex2Setting settings;
     settings.templateCountries = {"ru", "kz", "by", "az", "am", "tj", "uz", "kg"};
     settings.typeResultNumberStr = Orvex2_RESULT_NUMBER_FULL;  // the form texts.json holds
-    settings.minSymbolsPlate = 5;  // the moped sample has five symbols
+    settings.minSymbolsPlate = 5;                              // the moped sample has five symbols
     ASSERT_EQ(Orvex2Settings(object, settings), 1);
 }
 

@@ -6,9 +6,8 @@
 #include <iostream>
 
 const std::array<const char*, 6> objectNames = {"number", "person", "car", "moto", "bus", "truck"};
-const std::array<cv::Scalar, 6> colorsD = {cv::Scalar(0, 0, 255),   cv::Scalar(0, 255, 255),
-                                           cv::Scalar(0, 255, 0),   cv::Scalar(255, 0, 0),
-                                           cv::Scalar(255, 255, 0), cv::Scalar(255, 0, 255)};
+const std::array<cv::Scalar, 6> colorsD = {cv::Scalar(0, 0, 255), cv::Scalar(0, 255, 255), cv::Scalar(0, 255, 0),
+                                           cv::Scalar(255, 0, 0), cv::Scalar(255, 255, 0), cv::Scalar(255, 0, 255)};
 
 namespace {
 
@@ -72,8 +71,8 @@ void drawTextLine(cv::Mat& img, size_t i, const std::string& label) {
 
 void drawTrajectory(cv::Mat& img, size_t i, const TrajectoryResult& t) {
     drawTextLine(img, i,
-                 t.strNumber + ":" + t.templateNumber + ":" + t.zone + ":" + std::to_string(t.weights) + "|ID:" +
-                     std::to_string(t.ID));
+                 t.strNumber + ":" + t.templateNumber + ":" + t.zone + ":" + std::to_string(t.weights) +
+                     "|ID:" + std::to_string(t.ID));
     for (size_t j = 0; j < t.points.size(); ++j) {
         if (j > 0) cv::line(img, t.points[j - 1].point, t.points[j].point, red, 3, cv::LINE_8);
         cv::circle(img, t.points[j].point, 5, red, 3, cv::LINE_8);
@@ -121,15 +120,13 @@ CountingLines countingLines(const cv::Size& frame) {
     return {frame.width, static_cast<int>(0.4 * frame.height), static_cast<int>(0.45 * frame.height)};
 }
 
-void drawTrajectories(cv::Mat& img, const std::vector<TrajectoryResult>& trajectories,
-                      const CountingLines& lines) {
+void drawTrajectories(cv::Mat& img, const std::vector<TrajectoryResult>& trajectories, const CountingLines& lines) {
     for (size_t i = 0; i < trajectories.size(); ++i) drawTrajectory(img, i, trajectories[i]);
     cv::line(img, cv::Point(0, lines.y1), cv::Point(lines.width, lines.y1), blue, 3, cv::LINE_8);
     cv::line(img, cv::Point(0, lines.y2), cv::Point(lines.width, lines.y2), green, 3, cv::LINE_8);
 }
 
-std::string crossingText(const std::vector<TrajectoryResult>& trajectories,
-                         const std::function<int(int)>& side) {
+std::string crossingText(const std::vector<TrajectoryResult>& trajectories, const std::function<int(int)>& side) {
     std::string out;
     for (size_t n = 0; n < trajectories.size(); ++n) {
         int answer = side(static_cast<int>(n));

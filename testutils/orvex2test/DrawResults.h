@@ -44,13 +44,11 @@ CountingLines countingLines(const cv::Size& frame);
 
 // Trajectory labels (as the repeated readings), the trajectories as red
 // polylines with circles at their points, and the counting lines.
-void drawTrajectories(cv::Mat& img, const std::vector<TrajectoryResult>& trajectories,
-                      const CountingLines& lines);
+void drawTrajectories(cv::Mat& img, const std::vector<TrajectoryResult>& trajectories, const CountingLines& lines);
 
 // "<text>:up->down;" for each trajectory whose crossing answer is 1, ":down->up;"
 // for 2, joined in trajectory order; side(n) gives the answer for trajectory n.
-std::string crossingText(const std::vector<TrajectoryResult>& trajectories,
-                         const std::function<int(int)>& side);
+std::string crossingText(const std::vector<TrajectoryResult>& trajectories, const std::function<int(int)>& side);
 
 // The crossing text in red at 0.9 of the height, when there is any.
 void drawCrossingText(cv::Mat& img, const std::string& text);

@@ -26,7 +26,8 @@ void oneImage(const std::string& cfgname, const std::string& name, bool withObje
 // Recognises one directory entry and writes its drawn copy, under the same name
 // in pathout (an empty pathout being the working directory), when a plate was
 // cut out. Only regular files are read: opening a pipe would wait for a writer.
-void dirEntry(Orvex2Object object, const std::filesystem::directory_entry& entry, const std::filesystem::path& pathout) {
+void dirEntry(Orvex2Object object, const std::filesystem::directory_entry& entry,
+              const std::filesystem::path& pathout) {
     std::cout << entry.path().filename().string() << "\n";
     std::error_code error;
     if (!entry.is_regular_file(error)) return;
@@ -48,8 +49,7 @@ void testDir(const std::string& cfgname, const std::string& path, const std::str
     if (object == nullptr) return;
     std::error_code error;
     std::filesystem::directory_iterator entry(path, error), end;
-    for (; !error && entry != end; entry.increment(error))
-        dirEntry(object, *entry, pathout);
+    for (; !error && entry != end; entry.increment(error)) dirEntry(object, *entry, pathout);
     if (error) std::cout << "Cann't read directory " << path << " \n";
     Orvex2Release(&object);
 }

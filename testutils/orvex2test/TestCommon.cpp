@@ -49,9 +49,7 @@ void reportInference(int code) {
     if (code != 0) std::cout << "Inference problem! Error = " << code << " \n";
 }
 
-void recognize(Orvex2Object object, const std::vector<cv::Mat>& images) {
-    reportInference(orvx2PLate(object, images));
-}
+void recognize(Orvex2Object object, const std::vector<cv::Mat>& images) { reportInference(orvx2PLate(object, images)); }
 
 void printReadings(const PlateResults& plates) {
     if (plates.empty()) return;

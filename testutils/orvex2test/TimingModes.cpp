@@ -53,7 +53,8 @@ void timeOneObject(const std::string& cfgname, int imageCount, int countTests, i
     Orvex2Object object = setUp(cfgname, testSettings(ruCountries(), false, false));
     if (object == nullptr) return;
     std::vector<cv::Mat> images = readImages(imageCount);
-    timeTests(countTests, countRepeat, [&] { recognize(object, images); }, printLine);
+    timeTests(
+        countTests, countRepeat, [&] { recognize(object, images); }, printLine);
     showLastRun(object, images);
     Orvex2Release(&object);
 }
@@ -62,8 +63,7 @@ void timeOneObject(const std::string& cfgname, int imageCount, int countTests, i
 // the images on a thread of its own.
 void recognizeInParallel(const std::vector<Orvex2Object>& handles, const std::vector<cv::Mat>& images) {
     std::vector<std::future<int>> tasks;
-    for (Orvex2Object handle : handles)
-        tasks.push_back(std::async(std::launch::async, orvx2PLate, handle, images));
+    for (Orvex2Object handle : handles) tasks.push_back(std::async(std::launch::async, orvx2PLate, handle, images));
     for (std::future<int>& task : tasks) task.wait();
     for (std::future<int>& task : tasks) reportInference(task.get());
 }
@@ -96,7 +96,8 @@ void timeParallelObjects(const std::string& cfgname, int imageCount, int countTe
     std::vector<Orvex2Object> handles = createObjects(cfgname);
     if (handles.empty()) return;
     std::vector<cv::Mat> images = readImages(imageCount);
-    timeTests(countTests, countRepeat, [&] { recognizeInParallel(handles, images); }, printLine);
+    timeTests(
+        countTests, countRepeat, [&] { recognizeInParallel(handles, images); }, printLine);
     showLastRun(handles.front(), images);
     releaseAll(handles);
 }

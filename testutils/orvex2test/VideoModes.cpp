@@ -102,8 +102,7 @@ public:
     void overlay(cv::Mat& image) const {
         std::vector<TrajectoryResult> trajectories = Orvex2TrajectoryGetResult(traj);
         drawTrajectories(image, trajectories, pointLines);
-        std::string out =
-            crossingText(trajectories, [this](int n) { return Orvex2GetLineIntersection(traj, n); });
+        std::string out = crossingText(trajectories, [this](int n) { return Orvex2GetLineIntersection(traj, n); });
         drawCrossingText(image, out);
     }
 

@@ -44,8 +44,8 @@ TEST(OnnxRuntimeSessionTest, SessionsOfTheSharedPoolsCountAddNoThreads) {
         const auto first = std::make_unique<OnnxRuntimeSession>(model, NetworkInput::greyImage, 4);
         const auto second = std::make_unique<OnnxRuntimeSession>(model, NetworkInput::greyImage, 4);
         // A colour network's session writes its input on the pool too.
-        const auto colour =
-            std::make_unique<OnnxRuntimeSession>(testNetwork("flatten_nchw_2x2"), NetworkInput::colourImage, 4);
+        const auto colour = std::make_unique<OnnxRuntimeSession>(testNetwork("flatten_nchw_2x2"),
+                                                                 NetworkInput::colourImage, 4);
         EXPECT_EQ(processThreads() - before, 3);
         EXPECT_EQ(colour->run(cv::Mat(6, 6, CV_8UC3, cv::Scalar(1, 2, 3))).data[0], 3.0f);
         auto two = std::make_unique<OnnxRuntimeSession>(model, NetworkInput::greyImage, 2);

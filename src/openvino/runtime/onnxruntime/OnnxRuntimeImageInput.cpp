@@ -144,8 +144,7 @@ Ort::Session imagePlanesSession(Ort::Env& env, Ort::SessionOptions options, int 
 
 }  // namespace
 
-OnnxRuntimeImageInput::OnnxRuntimeImageInput(Ort::Env& env, Ort::SessionOptions options, int threads,
-                                             cv::Size planes)
+OnnxRuntimeImageInput::OnnxRuntimeImageInput(Ort::Env& env, Ort::SessionOptions options, int threads, cv::Size planes)
     : planeSize(planes), session(imagePlanesSession(env, std::move(options), threads, planes)) {}
 
 void OnnxRuntimeImageInput::write(const cv::Mat& image, float* planes) {

@@ -93,8 +93,7 @@ std::string outputNameOf(const Ort::Session& session) {
 
 }  // namespace
 
-std::unique_ptr<InferenceSession> InferenceSession::create(const std::string& model, NetworkInput input,
-                                                           int threads) {
+std::unique_ptr<InferenceSession> InferenceSession::create(const std::string& model, NetworkInput input, int threads) {
     return std::make_unique<OnnxRuntimeSession>(model, input, threads);
 }
 
@@ -109,8 +108,8 @@ OnnxRuntimeSession::OnnxRuntimeSession(const std::shared_ptr<OnnxRuntimeEnvironm
                                        const std::string& model, NetworkInput input, int threads)
     : OnnxRuntimeSession(environment, loadSession(*environment, model, threads), input) {
     if (input == NetworkInput::colourImage && writesImagesOnThePool(*environment, threads)) {
-        imageInput =
-            std::make_unique<OnnxRuntimeImageInput>(environment->env(), sharedPoolOptions(), threads, imageSize());
+        imageInput = std::make_unique<OnnxRuntimeImageInput>(environment->env(), sharedPoolOptions(), threads,
+                                                             imageSize());
     }
 }
 
@@ -128,8 +127,8 @@ OnnxRuntimeSession::OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> e
     }
     const std::vector<int64_t>& dims = inputDims();
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
-    inputTensor = Ort::Value::CreateTensor<float>(memory, inputValues(), inputInfo.GetElementCount(),
-                                                  dims.data(), dims.size());
+    inputTensor = Ort::Value::CreateTensor<float>(memory, inputValues(), inputInfo.GetElementCount(), dims.data(),
+                                                  dims.size());
 }
 
 void OnnxRuntimeSession::writeColourInput(const cv::Mat& image) {

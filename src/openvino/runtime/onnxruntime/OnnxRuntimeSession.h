@@ -31,8 +31,7 @@ public:
 private:
     OnnxRuntimeSession(const std::shared_ptr<OnnxRuntimeEnvironment>& environment, const std::string& model,
                        NetworkInput input, int threads);
-    OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> environment, Ort::Session loaded,
-                       NetworkInput input);
+    OnnxRuntimeSession(std::shared_ptr<OnnxRuntimeEnvironment> environment, Ort::Session loaded, NetworkInput input);
 
     // On a shared pool of more than one thread that takes every core, a continuous
     // colour image is written on its threads (see OnnxRuntimeImageInput); else as
