@@ -54,10 +54,10 @@ int jsonToInt(const json& value) {
     // Numbers beyond the int range are clamped to it, whole numbers as well as
     // fractions: 4294967298 must not wrap around to 2.
     if (value.is_number_float()) {
-        double d = std::trunc(value.get<double>());
-        if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
-        if (d <= static_cast<double>(INT_MIN)) return INT_MIN;
-        return static_cast<int>(d);
+        const double whole = std::trunc(value.get<double>());
+        if (whole >= static_cast<double>(INT_MAX)) return INT_MAX;
+        if (whole <= static_cast<double>(INT_MIN)) return INT_MIN;
+        return static_cast<int>(whole);
     }
     if (value.is_number_unsigned()) return static_cast<int>(std::min<uint64_t>(value.get<uint64_t>(), INT_MAX));
     if (value.is_number_integer()) return static_cast<int>(std::clamp<int64_t>(value.get<int64_t>(), INT_MIN, INT_MAX));
@@ -66,8 +66,8 @@ int jsonToInt(const json& value) {
 
 float jsonToFloat(const json& value) {
     // the JSON library converts no boolean to a floating type itself
-    const double d = numeric(value).is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
-    return static_cast<float>(std::max(std::min(d, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
+    const double number = numeric(value).is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+    return static_cast<float>(std::max(std::min(number, static_cast<double>(FLT_MAX)), -static_cast<double>(FLT_MAX)));
 }
 
 int requireInt(const json& object, const char* key) { return jsonToInt(member(object, key)); }
