@@ -11,7 +11,6 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr int kPlateClass = 0;         // detector class of a number plate
 constexpr int kFirstVehicleClass = 2;  // detector classes 2 to 5 are vehicles
 constexpr int kLastVehicleClass = 5;
 constexpr int kNotLinked = -1;  // indexNum of an object no plate is linked to

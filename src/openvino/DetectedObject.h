@@ -4,6 +4,9 @@
 
 namespace ORVEX2 {
 
+// The object-detection network's class of a number plate (label of a DetectedObject).
+constexpr int kPlateClass = 0;
+
 // One box of a detection network, in pixels of the source image.
 struct DetectedObject {
     float prob = 0.0f;

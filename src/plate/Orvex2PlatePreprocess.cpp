@@ -13,7 +13,6 @@ namespace ORVEX2 {
 
 namespace {
 
-constexpr int kPlateClass = 0;             // detector class of a number plate
 constexpr int kThresholdBlock = 15;        // neighbourhood side of the adaptive binarisation
 constexpr int kBinaryMax = 255;            // value of the set pixels of the binarisation
 constexpr int kGapKernelSide = 3;          // side of the square dilation that closes outline gaps
