@@ -12,6 +12,8 @@ every batch is real photographs (realdata.py: the train frames of the folder tha
 --real or ORVEX2_REAL_DATA names, with the unboxed plates of
 cache/real_unboxed.json left unlearned); --whole-share F of them are seen whole,
 as the library sees a frame (0.3 by default), the others cropped or shrunk.
+With --decoy-share F that share of the frames gets a date stamp or a watermark
+written away from its plates (decoys.py), text the detector must not box.
 """
 import os
 import sys
@@ -20,6 +22,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import decoys                # noqa: E402
 import gridtrain             # noqa: E402
 import realdata              # noqa: E402
 import train_common as tc    # noqa: E402
@@ -35,7 +38,7 @@ def mirrored(img, boxes):
     return img[:, ::-1], [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in boxes]
 
 
-def batchMaker(realItems, realShare, wholeShare):
+def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0):
     def batchOf(pool, rng, size):
         imgs, boxes = [], []
         for _ in range(size):
@@ -46,6 +49,9 @@ def batchMaker(realItems, realShare, wholeShare):
                 img = tc.decodeImage(data)
             if rng.random() < 0.5:
                 img, b = mirrored(img, b)
+            # drawn only when asked for, so that the recipe's earlier stages keep their batches
+            if decoyShare > 0 and rng.random() < decoyShare:
+                img = decoys.drawn(img, b, rng)
             imgs.append(torch.from_numpy(np.ascontiguousarray(img)).permute(2, 0, 1).float())
             boxes.append(b)
         return torch.stack(imgs), boxes
@@ -57,10 +63,12 @@ def realArguments(ap):
     ap.add_argument("--whole-share", type=float, default=realdata.WHOLE_SHARE,
                     help="share of the real photographs seen whole (the others cropped or shrunk)")
     ap.add_argument("--real", default=None, help="the real photograph folder")
+    ap.add_argument("--decoy-share", type=float, default=0.0,
+                    help="share of the frames with a date stamp or watermark written in")
 
 
 if __name__ == "__main__":
     a = gridtrain.arguments(3000, 16, DETECTION_KINDS, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
     gridtrain.train("detection", a.kinds, NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
-                    batchMaker(real, a.real_share, a.whole_share), a)
+                    batchMaker(real, a.real_share, a.whole_share, a.decoy_share), a)
