@@ -10,6 +10,9 @@ import gridloss
 import nets
 import train_common as tc
 
+# The output channel of the objectness (after the centre offset and the log size).
+OBJECTNESS = 4
+
 
 def arguments(iters, batch, kinds, more=None):
     """The common options, --kinds with the given default; more(parser) adds a
@@ -21,12 +24,38 @@ def arguments(iters, batch, kinds, more=None):
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--shards", type=int, default=None, help="train on shards 0 to N - 1 only")
+    ap.add_argument("--objectness-only", action="store_true",
+                    help="only the objectness outputs learn; the boxes stay the checkpoint's")
     ap.add_argument("--schedule-from", type=int, default=0,
                     help="iteration at which the learning-rate schedule (warm-up, cosine) starts anew")
     tc.addKinds(ap, kinds)
     if more:
         more(ap)
     return ap.parse_args()
+
+
+def keepingBoxes(model):
+    """Freezes the network but for its heads' last convolutions, whose outputs other
+    than the objectness it puts back after every step (call the returned function
+    after the optimiser's step).  Every box the network gives stays the one it gave:
+    only which of them score high enough changes.  Batch normalisation keeps its
+    statistics (eval mode), or the frozen layers would move with every batch."""
+    for p in model.parameters():
+        p.requires_grad_(False)
+    last = [head[-1] for head in model.heads]
+    kept = [(layer.weight.detach().clone(), layer.bias.detach().clone()) for layer in last]
+    for layer in last:
+        layer.weight.requires_grad_(True)
+        layer.bias.requires_grad_(True)
+    model.apply(lambda m: m.eval() if isinstance(m, torch.nn.BatchNorm2d) else None)
+
+    def restore():
+        with torch.no_grad():
+            for layer, (weight, bias) in zip(last, kept):
+                for row in (slice(0, OBJECTNESS), slice(OBJECTNESS + 1, None)):
+                    layer.weight[row] = weight[row]
+                    layer.bias[row] = bias[row]
+    return restore
 
 
 def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
@@ -46,6 +75,7 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
     while pool.refresh() < 200:
         time.sleep(20)
     model.train()
+    afterStep = keepingBoxes(model) if a.objectness_only else (lambda: None)
     t0, acc = time.time(), {}
     # The next batch is made on a second thread while the network learns on this
     # one; one thread makes them all in turn, so the sequence stays seeded.
@@ -64,6 +94,7 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)
         opt.step()
+        afterStep()
         for k, v in dict(parts, loss=float(loss)).items():
             acc[k] = acc.get(k, 0.0) + v
         if (it + 1) % 50 == 0:
