@@ -90,6 +90,12 @@ $py "$here/train_symbols.py" --threads 4 --iters 8900 --schedule-from 8100 --lr 
 shards realistic 18
 $py "$here/train_detection.py" --threads 4 --iters 10700 --schedule-from 8900 --lr 5e-4 --real-share 0.4 \
     --whole-share 0.5 --shards 18 --kinds detection,scenes,realistic
+# Eighth real round: only the detector's objectness learns, so that its boxes stay
+# those the symbol network reads; on real frames and on frames with a date stamp
+# or a watermark written in (decoys.py), text of the kind it boxed wrongly on real
+# photographs.
+$py "$here/train_detection.py" --threads 4 --iters 11500 --schedule-from 10700 --lr 5e-4 --real-share 0.3 \
+    --whole-share 0.5 --shards 18 --kinds detection,scenes,realistic --decoy-share 0.3 --objectness-only
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols
