@@ -35,14 +35,17 @@ def averaged(states):
     return dict(states[0], model=mean)
 
 
+def checkpointPath(name):
+    return os.path.join(tc.CHECKPOINTS, name + ".pt")
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     out, runs = sys.argv[1], sys.argv[2:]
-    path = lambda name: os.path.join(tc.CHECKPOINTS, name + ".pt")  # noqa: E731
-    state = averaged([torch.load(path(r)) for r in runs])
-    torch.save(state, path(out) + ".tmp")
-    os.replace(path(out) + ".tmp", path(out))
+    state = averaged([torch.load(checkpointPath(r)) for r in runs])
+    torch.save(state, checkpointPath(out) + ".tmp")
+    os.replace(checkpointPath(out) + ".tmp", checkpointPath(out))
     tc.Run(out).log("averaged %s at iteration %d" % (" ".join(runs), state["iteration"]))
 
 

@@ -92,6 +92,8 @@ def place(mask, shape, boxes, stamp, rng):
             y = rows - h - edge if rng.random() < 0.75 else edge
         else:
             x, y = int(rng.integers(cols - w)), int(rng.integers(rows - h))
+        # a stamp wider than the frame less its edge still lies inside it
+        x, y = min(max(x, 0), cols - w), min(max(y, 0), rows - h)
         if not overlapsPlate(x, y, w, h, boxes):
             return x, y
     return None
