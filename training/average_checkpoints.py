@@ -35,18 +35,13 @@ def averaged(states):
     return dict(states[0], model=mean)
 
 
-def checkpointPath(name):
-    return os.path.join(tc.CHECKPOINTS, name + ".pt")
-
-
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    out, runs = sys.argv[1], sys.argv[2:]
-    state = averaged([torch.load(checkpointPath(r)) for r in runs])
-    torch.save(state, checkpointPath(out) + ".tmp")
-    os.replace(checkpointPath(out) + ".tmp", checkpointPath(out))
-    tc.Run(out).log("averaged %s at iteration %d" % (" ".join(runs), state["iteration"]))
+    out, runs = tc.Run(sys.argv[1]), sys.argv[2:]
+    state = averaged([torch.load(tc.Run(r).path) for r in runs])
+    out.write(state)
+    out.log("averaged %s at iteration %d" % (" ".join(runs), state["iteration"]))
 
 
 if __name__ == "__main__":

@@ -6,10 +6,8 @@ plain ground looks like a plate to it.  `drawn` writes one such line into a fram
 (as the detector sees it, 640 x 384) away from its plates, so that the frame teaches
 the detector to leave it alone.
 """
-import functools
-
 import numpy as np
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
 
 import fonts
 
@@ -29,11 +27,6 @@ PLACE_TRIES = 8
 STAMP_COLOURS = ((255, 140, 0), (255, 220, 40), (250, 250, 250), (230, 40, 30))
 SITE_ENDINGS = (".ru", ".com", ".net", ".org", ".info")
 SITE_LETTERS = "abcdefghijklmnopqrstuvwxyz"
-
-
-@functools.lru_cache(maxsize=None)
-def sizedFont(name, size):
-    return ImageFont.truetype(fonts.FONT_FILES[name], size)
 
 
 def stampText(rng):
@@ -63,7 +56,7 @@ def watermarkText(rng):
 
 def textMask(text, height, rng):
     """The text's ink as a float mask 0..1, its capitals about `height` pixels tall."""
-    font = sizedFont(list(fonts.FONT_FILES)[rng.integers(len(fonts.FONT_FILES))], max(4, int(height * 1.4)))
+    font = fonts.loadFont(list(fonts.FONT_FILES)[rng.integers(len(fonts.FONT_FILES))], max(4, int(height * 1.4)))
     x0, y0, x1, y1 = font.getbbox(text)
     canvas = Image.new("L", (x1 - x0 + 4, y1 - y0 + 4))
     ImageDraw.Draw(canvas).text((2 - x0, 2 - y0), text, fill=255, font=font)

@@ -44,6 +44,11 @@ class Run:
         state = dict(model=model.state_dict(), opt=opt.state_dict(), iteration=iteration,
                      torch_rng=torch.get_rng_state(), np_rng=np.random.get_state(),
                      py_rng=random.getstate(), extra=extra or {})
+        self.write(state)
+
+    def write(self, state):
+        """Writes a checkpoint state whole or not at all (a run stopped while writing
+        keeps its last checkpoint)."""
         torch.save(state, self.path + ".tmp")
         os.replace(self.path + ".tmp", self.path)
 
