@@ -17,8 +17,15 @@ symbol the classifier is sure of fall out this way.
 Writes cache/realsymbols/shard00000.pkl (the items of platecrop.plateSample) and
 prints how many cut-outs and draws were kept; run it again after the networks
 improved to keep more.
+
+With --carry, a draw that is not kept while another draw of the same plate is
+takes over that draw's labels: its symbol boxes with the text, and its block and
+feature boxes, mapped through the frame from one cut-out onto the other.  These
+are the cut-outs that the networks read wrongly a few pixels away from one they
+read right, the material a network robust to the detector's box needs.
 """
 import argparse
+import collections
 import os
 import pickle
 import sys
@@ -29,6 +36,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import export_onnx           # noqa: E402
+import frame as frame_mod    # noqa: E402
 import nets                  # noqa: E402
 import platecrop             # noqa: E402
 import realdata              # noqa: E402
@@ -41,6 +49,11 @@ SEED = 600000
 SYMBOL_THRESHOLD = 0.3   # the library's symbol score threshold
 OTHER_THRESHOLD = 0.5    # blocks and features taken over as labels
 UNSURE = 0.9             # a classifier score below this may differ from the text
+MIN_KEPT = 0.8           # a carried symbol box keeps this share of its width and height inside the cut-out
+
+# One cut-out: the canvas, its pad, the straightened crop's rows, whether it was
+# straightened, and the 3 x 3 map from the source image to the straightened crop.
+Cut = collections.namedtuple("Cut", "canvas pad rows straightened matrix")
 
 
 def libraryText(text):
@@ -55,17 +68,16 @@ def classifierNetwork():
 
 
 def cutOut(img, box, rng):
-    """One library-like cut-out of a plate: the canvas, its pad, the straightened
-    crop's rows and whether it was straightened; None where it fits no canvas."""
+    """One library-like cut-out of a plate (a Cut); None where it fits no canvas."""
     rect = platecrop.jitteredBox(box, img.shape[1], img.shape[0], rng)
     if rect[2] < 20 or rect[3] < 6:
         return None
-    crop, _ = platecrop.cutPlate(img, rect)
+    crop, matrix = platecrop.cutPlate(img, rect)
     crop, T = platecrop.straighten(crop)
     if crop.shape[0] > platecrop.CANVAS[0] + 1:
         return None
     canvas, pad = platecrop.prepareInput(crop)
-    return canvas, pad, crop.shape[0], T is not None
+    return Cut(canvas, pad, crop.shape[0], T is not None, matrix if T is None else T @ matrix)
 
 
 def found(symbols, canvas):
@@ -99,20 +111,63 @@ def labelled(sample, boxes, classifier, text):
     return sample if agrees(probs, [platecrop.classOfChar(ch) for ch in chars]) else None
 
 
-def realSample(crop, img, symbols, classifier, rng):
-    cut = cutOut(img, realdata.boxOf(crop), rng)
-    if cut is None:
-        return None
-    canvas, pad, rows, straightened = cut
-    boxes = found(symbols, canvas)
-    symbolBoxes = sorted(((x, y - pad, x + w, y - pad + h) for _, c, x, y, w, h in boxes if c == 0),
+def encoded(canvas):
+    ok, enc = cv2.imencode(".png", canvas[..., ::-1])
+    return enc.tobytes()
+
+
+def realSample(cut, text, symbols, classifier):
+    """The cut-out labelled by the networks, or None where they disagree with the text."""
+    boxes = found(symbols, cut.canvas)
+    symbolBoxes = sorted(((x, y - cut.pad, x + w, y - cut.pad + h) for _, c, x, y, w, h in boxes if c == 0),
                          key=lambda b: b[0])
     labels = [(x, y, x + w, y + h, c) for _, c, x, y, w, h in boxes if c != 0]
-    labels += [(x0, y0 + pad, x1, y1 + pad, 0) for x0, y0, x1, y1 in symbolBoxes]
-    ok, enc = cv2.imencode(".png", canvas[..., ::-1])
-    sample = dict(canvas=enc.tobytes(), labels=labels, pad=pad, rows=rows, text=crop["text"], zone="ru",
-                  lines=1, straightened=straightened, lightOnDark=0)
-    return labelled(sample, symbolBoxes, classifier, crop["text"])
+    labels += [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
+    sample = dict(canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows, text=text, zone="ru",
+                  lines=1, straightened=cut.straightened, lightOnDark=0)
+    return labelled(sample, symbolBoxes, classifier, text)
+
+
+def carriedBox(matrix, box, cols, rows):
+    """A box (x0, y0, x1, y1) mapped by matrix into a cols x rows crop and clipped to
+    it, or None where less than MIN_KEPT of its width or height stays inside."""
+    q = frame_mod.mapBox(matrix, box)
+    (x0, y0), (x1, y1) = q.min(axis=0), q.max(axis=0)
+    clipped = (max(0.0, x0), max(0.0, y0), min(float(cols), x1), min(float(rows), y1))
+    inside = clipped[2] - clipped[0] >= MIN_KEPT * (x1 - x0) and clipped[3] - clipped[1] >= MIN_KEPT * (y1 - y0)
+    return tuple(float(v) for v in clipped) if inside else None
+
+
+def carried(sample, source, cut):
+    """The labels of a kept sample cut as source, carried onto another cut-out of the
+    same plate; None where a symbol box falls outside it.  Block and feature boxes
+    that fall outside are left out."""
+    matrix = cut.matrix @ np.linalg.inv(source.matrix)
+    cols = platecrop.CROP_WIDTH
+    symbolBoxes = [carriedBox(matrix, b, cols, cut.rows) for b in sample["symbolBoxes"]]
+    if any(b is None for b in symbolBoxes):
+        return None
+    labels = []
+    for x0, y0, x1, y1, c in (l for l in sample["labels"] if l[4] != 0):
+        b = carriedBox(matrix, (x0, y0 - source.pad, x1, y1 - source.pad), cols, cut.rows)
+        if b is not None:
+            labels.append((b[0], b[1] + cut.pad, b[2], b[3] + cut.pad, c))
+    labels += [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
+    return dict(sample, canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows,
+                straightened=cut.straightened, symbolBoxes=symbolBoxes)
+
+
+def plateSamples(crop, img, symbols, classifier, rng, draws, carry):
+    """The kept draws of one real cut-out, and how many of them were carried."""
+    cuts = [c for c in (cutOut(img, realdata.boxOf(crop), rng) for _ in range(draws)) if c is not None]
+    samples = [realSample(c, crop["text"], symbols, classifier) for c in cuts]
+    kept = [(s, c) for s, c in zip(samples, cuts) if s is not None]
+    if not carry or not kept:
+        return [s for s, _ in kept], 0
+    reference, source = kept[0]
+    moved = [carried(reference, source, c) for s, c in zip(samples, cuts) if s is None]
+    moved = [s for s in moved if s is not None]
+    return [s for s, _ in kept] + moved, len(moved)
 
 
 def main():
@@ -120,24 +175,26 @@ def main():
     ap.add_argument("--real", default=None, help="the real photograph folder")
     ap.add_argument("--draws", type=int, default=4, help="cut-outs of each plate")
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--carry", action="store_true", help="carry a kept draw's labels onto the plate's other draws")
     a = ap.parse_args()
     tc.seedAll(SEED, a.threads)
     rng = np.random.default_rng(SEED)
     symbols, classifier = export_onnx.loadTrained("symbols"), classifierNetwork()
-    items, plates = [], 0
+    items, plates, carriedDraws = [], 0, 0
     allCrops = realdata.crops("train", a.real)
     for crop in allCrops:
         img = realdata.readImage(a.real, crop["image"])
-        kept = [s for s in (realSample(crop, img, symbols, classifier, rng) for _ in range(a.draws)) if s]
+        kept, moved = plateSamples(crop, img, symbols, classifier, rng, a.draws, a.carry)
         items += kept
         plates += bool(kept)
+        carriedDraws += moved
     path = os.path.join(tc.CACHE, KIND, "shard00000.pkl")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "wb") as f:
         pickle.dump(items, f)
     os.replace(path + ".tmp", path)
-    print("real cut-outs kept: %d of %d plates, %d of %d draws" % (
-        plates, len(allCrops), len(items), a.draws * len(allCrops)))
+    print("real cut-outs kept: %d of %d plates, %d of %d draws (%d of them carried from another draw)" % (
+        plates, len(allCrops), len(items), a.draws * len(allCrops), carriedDraws))
 
 
 if __name__ == "__main__":
