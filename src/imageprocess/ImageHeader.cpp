@@ -112,6 +112,36 @@ MaybeSize webpSize(const ByteView& bytes) {
     return std::nullopt;
 }
 
+// ---- WebP bitstreams without the RIFF container, which the decoder takes as
+// well: it looks at the first kWebpSignatureBytes bytes as a whole file, so a
+// lossless stream opens with its signature byte and version 0, and a lossy one
+// with a shown key frame whose first partition ends inside those bytes.
+const std::size_t kWebpSignatureBytes = 32;
+const unsigned char kLosslessSignature = 0x2F;
+
+bool isRawLosslessWebp(const ByteView& bytes) {
+    return bytes.has(0, kWebpSignatureBytes) && bytes.at(0) == kLosslessSignature && bytes.at(4) >> 5 == 0;
+}
+
+MaybeSize rawLosslessWebpSize(const ByteView& bytes) {
+    const std::uint64_t bits = bytes.littleEndian(1, 4);
+    return Size{1 + (bits & 0x3FFF), 1 + (bits >> 14 & 0x3FFF)};
+}
+
+MaybeSize rawLossyWebpSize(const ByteView& bytes) {
+    return Size{bytes.littleEndian(6, 2) & 0x3FFF, bytes.littleEndian(8, 2) & 0x3FFF};
+}
+
+bool isRawLossyWebp(const ByteView& bytes) {
+    if (!bytes.has(0, kWebpSignatureBytes) || !bytes.matches(3, "\x9d\x01\x2a", 3)) return false;
+    const std::uint64_t bits = bytes.littleEndian(0, 3);
+    const bool keyFrame = (bits & 1) == 0, shown = (bits >> 4 & 1) == 1;
+    const std::uint64_t profile = bits >> 1 & 7, firstPartition = bits >> 5;
+    const Size frame = *rawLossyWebpSize(bytes);
+    return keyFrame && shown && profile <= 3 && firstPartition < kWebpSignatureBytes && frame.width > 0 &&
+           frame.height > 0;
+}
+
 // ---- TIFF: the width and length tags of the first directory.
 class TiffReader {
 public:
@@ -338,7 +368,12 @@ struct Format {
 const Format kFormats[] = {
     {[](const ByteView& b) { return b.matches(0, "BM", 2); }, bmpSize},
     {[](const ByteView& b) { return b.matches(0, "\xff\xd8\xff", 3); }, jpegSize},
-    {[](const ByteView& b) { return b.has(0, 32) && b.matches(0, "RIFF", 4) && b.matches(8, "WEBP", 4); }, webpSize},
+    {[](const ByteView& b) {
+         return b.has(0, kWebpSignatureBytes) && b.matches(0, "RIFF", 4) && b.matches(8, "WEBP", 4);
+     },
+     webpSize},
+    {isRawLosslessWebp, rawLosslessWebpSize},
+    {isRawLossyWebp, rawLossyWebpSize},
     {[](const ByteView& b) { return b.matches(0, "\x59\xa6\x6a\x95", 4); }, sunRasterSize},
     {[](const ByteView& b) { return isPnmMagic(b, "123456"); }, numberPairSize},
     {[](const ByteView& b) { return isPnmMagic(b, "fF"); }, pfmSize},

@@ -7,10 +7,11 @@ namespace ORVEX2 {
 
 // The image size that encoded image bytes declare in their header, read
 // without decoding them. The formats read here are the ones the image decoder
-// takes whose size sits in a header of a few bytes: JPEG, PNG, BMP, WebP,
-// TIFF, the PBM/PGM/PPM/PAM/PFM family, Sun raster and JPEG 2000 (codestream
-// or JP2 file). Each is recognised by the same leading bytes the decoder
-// checks, so a format recognised here is the one the decoder would pick.
+// takes whose size sits in a header of a few bytes: JPEG, PNG, BMP, WebP (in
+// its RIFF file or as a bare lossy or lossless bitstream), TIFF, the
+// PBM/PGM/PPM/PAM/PFM family, Sun raster and JPEG 2000 (codestream or JP2
+// file). Each is recognised by the same leading bytes the decoder checks, so a
+// format recognised here is the one the decoder would pick.
 class ImageHeader {
 public:
     static ImageHeader read(const unsigned char* bytes, std::size_t count);

@@ -37,6 +37,30 @@ TEST(ImageDecoder, RefusesAValidImageOfMoreThanTheLimitBeforeDecoding) {
     EXPECT_TRUE(image.empty());
 }
 
+// The WebP decoder also takes a bare lossy or lossless bitstream, without the
+// RIFF file around it: such a stream of a few hundred bytes may declare a large
+// image, which must be refused by its declared size as a whole file is.
+TEST(ImageDecoder, BareWebpBitstreamsKeepThePixelLimit) {
+    // The decoder takes a lossy stream whose first partition ends inside its
+    // 32-byte signature (a plain image) and a lossless one longer than that (noise).
+    const cv::Mat plain(10, 20, CV_8UC3, cv::Scalar(10, 120, 230));
+    cv::Mat noise(10, 20, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    constexpr std::size_t kRiffHeaderBytes = 20;  // "RIFF", size, "WEBP", chunk name and size
+    const std::vector<std::pair<cv::Mat, int>> cases = {{plain, 90}, {noise, 101}};  // quality above 100: lossless
+    for (const auto& [colour, quality] : cases) {
+        std::vector<unsigned char> webp;
+        ASSERT_TRUE(cv::imencode(".webp", colour, webp, {cv::IMWRITE_WEBP_QUALITY, quality}));
+        const std::vector<unsigned char> bare(webp.begin() + kRiffHeaderBytes, webp.end());
+        cv::Mat image;
+        EXPECT_EQ(ImageDecoder::decode(bare.data(), bare.size(), image, 200), OX_OK) << quality;
+        EXPECT_EQ(image.size(), cv::Size(20, 10)) << quality;
+        cv::Mat refused;
+        EXPECT_EQ(ImageDecoder::decode(bare.data(), bare.size(), refused, 199), OX_ADDIMGCANNTDECODE) << quality;
+        EXPECT_TRUE(refused.empty()) << quality;
+    }
+}
+
 // A damaged DICOM file on which the DICOM decoder beneath OpenCV fails an
 // assertion and ends the process.
 TEST(ImageDecoder, RefusesDicomFilesBeforeDecoding) {

@@ -79,6 +79,10 @@ TEST(ImageHeader, ReadsHeadersAsTheDecodersDo) {
         {"pam", "P7\nWIDTH 20001\n# c\nHEIGHT 10001\nDEPTH 3\nMAXVAL 255\nENDHDR\n", 20001, 10001},
         {"webp: lossless", std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f\xff\xff\xff\x0f", 25) + std::string(7, '\0'),
          16384, 16384},
+        {"webp: a bare lossless bitstream", std::string("\x2f\x46\x01\x08\x02", 5) + std::string(27, '\xc8'), 327,
+         2081},
+        {"webp: a bare lossy key frame",
+         std::string("\x50\x02\x00\x9d\x01\x2a\x11\x27\x89\x13", 10) + std::string(22, '\0'), 10001, 5001},
     };
     for (const Case& c : cases) {
         const ImageHeader header = headerOf(c.bytes);
@@ -107,7 +111,11 @@ TEST(ImageHeader, TruncatedAndDamagedHeadersGiveNoSize) {
         EXPECT_FALSE(header.hasSize()) << bytes;
     }
     for (const std::string& bytes :
-         {std::string(), std::string("GIF89a"), std::string("P8\n1 1\n"), std::string("RIFF")}) {
+         {std::string(), std::string("GIF89a"), std::string("P8\n1 1\n"), std::string("RIFF"),
+          std::string("\x2f\x46\x01\x08\x22", 5) + std::string(27, '\0'),                       // lossless, version 1
+          std::string("\x51\x02\x00\x9d\x01\x2a\x21\x4e\x11\x67", 10) + std::string(22, '\0'),  // no key frame
+          std::string("\x40\x02\x00\x9d\x01\x2a\x21\x4e\x11\x67", 10) + std::string(22, '\0'),  // not shown
+          std::string("\x50\x02\x00\x9d\x01\x2a", 6)}) {  // shorter than the signature
         EXPECT_FALSE(headerOf(bytes).isKnownFormat()) << bytes;
     }
 }
