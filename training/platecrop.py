@@ -135,15 +135,22 @@ def prepareInput(crop, rows=CANVAS[0], cols=CANVAS[1]):
     return canvas, pad
 
 
+def boundingBox(matrix, box):
+    """The bounding box (x0, y0, x1, y1) of a box mapped by a 3 x 3 matrix."""
+    q = frame_mod.mapBox(matrix, box)
+    (x0, y0), (x1, y1) = q.min(axis=0), q.max(axis=0)
+    return x0, y0, x1, y1
+
+
+def clippedBox(box, cols, rows):
+    """A box (x0, y0, x1, y1) cut to a cols x rows image."""
+    x0, y0, x1, y1 = box
+    return max(0.0, x0), max(0.0, y0), min(float(cols), x1), min(float(rows), y1)
+
+
 def mapBoxes(matrix, boxes, cols, rows):
     """Maps (x0, y0, x1, y1) boxes by a 3 x 3 matrix; bounding box, clipped."""
-    out = []
-    for b in boxes:
-        q = frame_mod.mapBox(matrix, b)
-        x0, y0 = q.min(axis=0)
-        x1, y1 = q.max(axis=0)
-        out.append((max(0.0, x0), max(0.0, y0), min(float(cols), x1), min(float(rows), y1)))
-    return out
+    return [clippedBox(boundingBox(matrix, b), cols, rows) for b in boxes]
 
 
 def jitteredBox(box, cols, rows, rng):

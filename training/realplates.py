@@ -36,7 +36,6 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import export_onnx           # noqa: E402
-import frame as frame_mod    # noqa: E402
 import nets                  # noqa: E402
 import platecrop             # noqa: E402
 import realdata              # noqa: E402
@@ -131,11 +130,10 @@ def realSample(cut, text, symbols, classifier):
 def carriedBox(matrix, box, cols, rows):
     """A box (x0, y0, x1, y1) mapped by matrix into a cols x rows crop and clipped to
     it, or None where less than MIN_KEPT of its width or height stays inside."""
-    q = frame_mod.mapBox(matrix, box)
-    (x0, y0), (x1, y1) = q.min(axis=0), q.max(axis=0)
-    clipped = (max(0.0, x0), max(0.0, y0), min(float(cols), x1), min(float(rows), y1))
-    inside = clipped[2] - clipped[0] >= MIN_KEPT * (x1 - x0) and clipped[3] - clipped[1] >= MIN_KEPT * (y1 - y0)
-    return tuple(float(v) for v in clipped) if inside else None
+    whole = platecrop.boundingBox(matrix, box)
+    x0, y0, x1, y1 = platecrop.clippedBox(whole, cols, rows)
+    inside = x1 - x0 >= MIN_KEPT * (whole[2] - whole[0]) and y1 - y0 >= MIN_KEPT * (whole[3] - whole[1])
+    return (float(x0), float(y0), float(x1), float(y1)) if inside else None
 
 
 def carried(sample, source, cut):

@@ -98,16 +98,36 @@ MaybeSize bmpSize(const ByteView& bytes) {
 }
 
 // ---- WebP: the extended header's canvas, or the lossy or lossless frame.
+// A RIFF file's first chunk holds the same bitstream that the decoder also
+// takes bare, from kRiffChunkData on.
+const std::size_t kRiffChunkData = 20;
+const unsigned char kLosslessSignature = 0x2F;
+const char kLossyStartCode[] = "\x9d\x01\x2a";
+
+// A lossless stream's size: after its signature byte, 14 bits each of the
+// width and the height less one.
+Size losslessStreamSize(const ByteView& bytes, std::size_t at) {
+    const std::uint64_t bits = bytes.littleEndian(at + 1, 4);
+    return Size{1 + (bits & 0x3FFF), 1 + (bits >> 14 & 0x3FFF)};
+}
+
+// A lossy key frame's size: after the three-byte frame tag and the start
+// code, 14 bits each of the width and the height.
+Size lossyStreamSize(const ByteView& bytes, std::size_t at) {
+    return Size{bytes.littleEndian(at + 6, 2) & 0x3FFF, bytes.littleEndian(at + 8, 2) & 0x3FFF};
+}
+
 MaybeSize webpSize(const ByteView& bytes) {
     if (bytes.matches(12, "VP8X", 4) && bytes.has(24, 6)) {
         return Size{1 + bytes.littleEndian(24, 3), 1 + bytes.littleEndian(27, 3)};
     }
-    if (bytes.matches(12, "VP8 ", 4) && bytes.matches(23, "\x9d\x01\x2a", 3) && bytes.has(26, 4)) {
-        return Size{bytes.littleEndian(26, 2) & 0x3FFF, bytes.littleEndian(28, 2) & 0x3FFF};
+    if (bytes.matches(12, "VP8 ", 4) && bytes.matches(kRiffChunkData + 3, kLossyStartCode, 3) &&
+        bytes.has(kRiffChunkData + 6, 4)) {
+        return lossyStreamSize(bytes, kRiffChunkData);
     }
-    if (bytes.matches(12, "VP8L", 4) && bytes.has(20, 5) && bytes.at(20) == 0x2F) {
-        const std::uint64_t bits = bytes.littleEndian(21, 4);
-        return Size{1 + (bits & 0x3FFF), 1 + (bits >> 14 & 0x3FFF)};
+    if (bytes.matches(12, "VP8L", 4) && bytes.has(kRiffChunkData, 5) &&
+        bytes.at(kRiffChunkData) == kLosslessSignature) {
+        return losslessStreamSize(bytes, kRiffChunkData);
     }
     return std::nullopt;
 }
@@ -117,27 +137,17 @@ MaybeSize webpSize(const ByteView& bytes) {
 // lossless stream opens with its signature byte and version 0, and a lossy one
 // with a shown key frame whose first partition ends inside those bytes.
 const std::size_t kWebpSignatureBytes = 32;
-const unsigned char kLosslessSignature = 0x2F;
 
 bool isRawLosslessWebp(const ByteView& bytes) {
     return bytes.has(0, kWebpSignatureBytes) && bytes.at(0) == kLosslessSignature && bytes.at(4) >> 5 == 0;
 }
 
-MaybeSize rawLosslessWebpSize(const ByteView& bytes) {
-    const std::uint64_t bits = bytes.littleEndian(1, 4);
-    return Size{1 + (bits & 0x3FFF), 1 + (bits >> 14 & 0x3FFF)};
-}
-
-MaybeSize rawLossyWebpSize(const ByteView& bytes) {
-    return Size{bytes.littleEndian(6, 2) & 0x3FFF, bytes.littleEndian(8, 2) & 0x3FFF};
-}
-
 bool isRawLossyWebp(const ByteView& bytes) {
-    if (!bytes.has(0, kWebpSignatureBytes) || !bytes.matches(3, "\x9d\x01\x2a", 3)) return false;
+    if (!bytes.has(0, kWebpSignatureBytes) || !bytes.matches(3, kLossyStartCode, 3)) return false;
     const std::uint64_t bits = bytes.littleEndian(0, 3);
     const bool keyFrame = (bits & 1) == 0, shown = (bits >> 4 & 1) == 1;
     const std::uint64_t profile = bits >> 1 & 7, firstPartition = bits >> 5;
-    const Size frame = *rawLossyWebpSize(bytes);
+    const Size frame = lossyStreamSize(bytes, 0);
     return keyFrame && shown && profile <= 3 && firstPartition < kWebpSignatureBytes && frame.width > 0 &&
            frame.height > 0;
 }
@@ -372,8 +382,8 @@ const Format kFormats[] = {
          return b.has(0, kWebpSignatureBytes) && b.matches(0, "RIFF", 4) && b.matches(8, "WEBP", 4);
      },
      webpSize},
-    {isRawLosslessWebp, rawLosslessWebpSize},
-    {isRawLossyWebp, rawLossyWebpSize},
+    {isRawLosslessWebp, [](const ByteView& b) -> MaybeSize { return losslessStreamSize(b, 0); }},
+    {isRawLossyWebp, [](const ByteView& b) -> MaybeSize { return lossyStreamSize(b, 0); }},
     {[](const ByteView& b) { return b.matches(0, "\x59\xa6\x6a\x95", 4); }, sunRasterSize},
     {[](const ByteView& b) { return isPnmMagic(b, "123456"); }, numberPairSize},
     {[](const ByteView& b) { return isPnmMagic(b, "fF"); }, pfmSize},
