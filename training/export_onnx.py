@@ -39,10 +39,11 @@ def loadTrained(name, edgeSnap=0.0, widen=1.0, heighten=1.0):
     (nets.ExportedDetector); widen, heighten: the factors on the detector's box widths
     and heights."""
     shape, classes = SPECS[name]
-    net = nets.Classifier() if name == "classifier" else nets.GridDetector(classes, **nets.GRID_SHAPES[name])
-    path = os.path.join(tc.CHECKPOINTS, name + ".pt")
-    if os.path.exists(path):
-        net.load_state_dict(torch.load(path)["model"])
+    state = tc.Run(name).saved()
+    net = nets.Classifier() if name == "classifier" else nets.GridDetector(
+        classes, **nets.GRID_SHAPES[name], depth=nets.depthOf(state))
+    if state:
+        net.load_state_dict(state["model"])
     net.eval()
     if name == "classifier":
         return nets.ExportedClassifier(net).eval()

@@ -28,6 +28,9 @@ def arguments(iters, batch, kinds, more=None):
                     help="only the objectness outputs learn; the boxes stay the checkpoint's")
     ap.add_argument("--schedule-from", type=int, default=0,
                     help="iteration at which the learning-rate schedule (warm-up, cosine) starts anew")
+    ap.add_argument("--depth", type=lambda text: tuple(int(d) for d in text.split(",")), default=None,
+                    help="residual blocks of the stem and the three stages, e.g. 1,2,3,3: a checkpoint "
+                         "with fewer grows to them (nets.grown) and learns on with a fresh optimiser")
     tc.addKinds(ap, kinds)
     if more:
         more(ap)
@@ -58,6 +61,10 @@ def keepingBoxes(model):
     return restore
 
 
+def optimiser(model, lr):
+    return torch.optim.AdamW(model.parameters(), lr=lr, weight_decay=1e-4)
+
+
 def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
           levelSides=None, centre=1.0):
     """name: the network (its shape and checkpoint); kinds: the shard kinds trained on;
@@ -67,9 +74,13 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
     the central fraction of a box whose cells learn it (gridloss.buildTargets)."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
-    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[name])
-    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
+    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[name], depth=nets.depthOf(run.saved()))
+    opt = optimiser(model, a.lr)
     start = run.resume(model, opt)
+    if a.depth is not None and a.depth != model.depth:
+        model = nets.grown(nets.GridDetector(numClasses, **nets.GRID_SHAPES[name], depth=a.depth), model.state_dict())
+        opt = optimiser(model, a.lr)
+        run.log("grown to depth %s" % ",".join(map(str, a.depth)))
     rng = np.random.default_rng(a.seed + start)
     pool = tc.ShardPool(*kinds, limit=a.shards)
     while pool.refresh() < 200:
@@ -103,5 +114,5 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
                 " ".join("%s %.4f" % (k, v / 50) for k, v in sorted(acc.items())), (time.time() - t0) / 50))
             acc, t0 = {}, time.time()
         if (it + 1) % 100 == 0 or it + 1 == a.iters:
-            run.save(model, opt, it + 1)
+            run.save(model, opt, it + 1, dict(depth=model.depth))
     run.log("finished")

@@ -29,24 +29,34 @@ class Res(nn.Module):
 
 
 # Layer widths of the two grid networks by training kind.  The symbol network is wider
-# at the finer levels, where close narrow symbols (II, TI, JJ) must stay apart.
+# at the finer levels, where close narrow symbols (II, TI, JJ) must stay apart.  A
+# checkpoint may hold more residual blocks per stage than DEPTH (its "depth", see
+# grown), so every network is built with the depth of its checkpoint (depthOf).
 GRID_SHAPES = {
     "detection": dict(width=(16, 32, 48, 64, 96), neck=48),
     "symbols": dict(width=(16, 32, 64, 80, 112), neck=64),
 }
 
 
+# Residual blocks of the stem and of the stride-8, 16 and 32 stages.
+DEPTH = (1, 2, 2, 1)
+
+
 class GridDetector(nn.Module):
     """Outputs per level: [N, 5 + classes, H, W] raw values (training form)."""
 
-    def __init__(self, numClasses, width, neck):
+    def __init__(self, numClasses, width, neck, depth=DEPTH):
         super().__init__()
         c1, c2, c3, c4, c5 = width
         self.numClasses = numClasses
-        self.stem = nn.Sequential(conv(3, c1, 2), conv(c1, c2, 2), Res(c2))
-        self.s3 = nn.Sequential(conv(c2, c3, 2), Res(c3), Res(c3))
-        self.s4 = nn.Sequential(conv(c3, c4, 2), Res(c4), Res(c4))
-        self.s5 = nn.Sequential(conv(c4, c5, 2), Res(c5))
+        self.depth = tuple(depth)
+        d1, d3, d4, d5 = self.depth
+        # blocks follow their stage's first layers, so that a deeper network keeps the
+        # parameter names of a shallower one and only adds its own
+        self.stem = nn.Sequential(conv(3, c1, 2), conv(c1, c2, 2), *(Res(c2) for _ in range(d1)))
+        self.s3 = nn.Sequential(conv(c2, c3, 2), *(Res(c3) for _ in range(d3)))
+        self.s4 = nn.Sequential(conv(c3, c4, 2), *(Res(c4) for _ in range(d4)))
+        self.s5 = nn.Sequential(conv(c4, c5, 2), *(Res(c5) for _ in range(d5)))
         self.l5 = conv(c5, neck, k=1)
         self.l4 = conv(c4, neck, k=1)
         self.l3 = conv(c3, neck, k=1)
@@ -70,6 +80,34 @@ class GridDetector(nn.Module):
 
     def forward(self, x):
         return self.levels(x)
+
+
+# The scale of the last normalisation of a block added to a trained network: small, so
+# that the block starts as nearly the identity, not zero, so that it still learns (a
+# zero scale would leave every output of its ReLU at 0, where no gradient passes).
+GROWN_SCALE = 1e-3
+
+
+def depthOf(state):
+    """The residual blocks per stage of a checkpoint state (DEPTH when it names none)."""
+    return tuple(state.get("extra", {}).get("depth", DEPTH))
+
+
+def grown(net, model):
+    """Loads the weights of a shallower network (a state dict) into net.  Every block
+    that net has beyond them starts as nearly the identity (GROWN_SCALE), so the grown
+    network gives nearly the outputs of the shallower one.  Any other difference of
+    the two shapes is an error."""
+    missing, unexpected = net.load_state_dict(model, strict=False)
+    added = {name.rsplit(".", 3)[0] for name in missing}
+    if unexpected or any(not isinstance(net.get_submodule(n), Res) for n in added):
+        raise ValueError("not a shallower network of the same shape: %s" % sorted(unexpected or added))
+    with torch.no_grad():
+        for name in added:
+            norm = net.get_submodule(name).b[1]
+            norm.weight.fill_(GROWN_SCALE)
+            norm.bias.zero_()
+    return net
 
 
 def snapped(overrun, allowed):

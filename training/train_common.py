@@ -52,6 +52,10 @@ class Run:
         torch.save(state, self.path + ".tmp")
         os.replace(self.path + ".tmp", self.path)
 
+    def saved(self):
+        """The checkpoint state, or an empty one before the first checkpoint."""
+        return torch.load(self.path) if os.path.exists(self.path) else {}
+
     def resume(self, model, opt):
         if not os.path.exists(self.path):
             return 0

@@ -1,5 +1,5 @@
 """The exported detector: boxes a little past the input edge end at it, and the
-exporter's factors on box widths and heights."""
+exporter's factors on box widths and heights; a network grown from a shallower one."""
 import math
 import os
 import sys
@@ -96,6 +96,39 @@ class BoxFactorTest(unittest.TestCase):
         np.testing.assert_allclose(scaled[0, :, 2] - plain[0, :, 2], math.log(1.1), atol=1e-4)
         np.testing.assert_allclose(scaled[0, :, 3] - plain[0, :, 3], math.log(0.9), atol=1e-4)
         np.testing.assert_allclose(scaled[0, :, [0, 1, 4, 5]], plain[0, :, [0, 1, 4, 5]], atol=1e-5)
+
+
+class GrownTest(unittest.TestCase):
+    SHAPE = dict(width=(4, 8, 8, 8, 16), neck=8)
+
+    def setUp(self):
+        torch.manual_seed(0)
+        self.shallow = nets.GridDetector(2, **self.SHAPE)
+        self.x = torch.rand(2, 3, 64, 96) * 255
+        # normalisation statistics of this input, as a trained network has its own
+        for m in self.shallow.modules():
+            if isinstance(m, nn.BatchNorm2d):
+                m.momentum = 1.0
+        self.shallow(self.x)
+        self.shallow.eval()
+
+    def test_starts_as_the_shallower_network_and_learns(self):
+        deep = nets.grown(nets.GridDetector(2, **self.SHAPE, depth=(2, 2, 3, 3)), self.shallow.state_dict())
+        deep.eval()
+        for old, new in zip(self.shallow(self.x), deep(self.x)):
+            torch.testing.assert_close(new, old, rtol=0, atol=0.01 * float((old - old.mean()).abs().max()))
+        sum(out.square().mean() for out in deep(self.x)).backward()
+        for block in (deep.stem[3], deep.s4[3], deep.s5[2], deep.s5[3]):
+            self.assertGreater(float(block.a[0].weight.grad.abs().max()), 0)
+
+    def test_other_shapes_are_refused(self):
+        cases = [
+            ("shallower", nets.GridDetector(2, **self.SHAPE, depth=(1, 2, 1, 1))),
+            ("wider", nets.GridDetector(2, width=(4, 8, 8, 16, 16), neck=8, depth=(1, 2, 3, 1))),
+        ]
+        for name, net in cases:
+            with self.subTest(name), self.assertRaises((ValueError, RuntimeError)):
+                nets.grown(net, self.shallow.state_dict())
 
 
 if __name__ == "__main__":
