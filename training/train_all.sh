@@ -96,6 +96,12 @@ $py "$here/train_detection.py" --threads 4 --iters 10700 --schedule-from 8900 --
 # photographs.
 $py "$here/train_detection.py" --threads 4 --iters 11500 --schedule-from 10700 --lr 5e-4 --real-share 0.3 \
     --whole-share 0.5 --shards 18 --kinds detection,scenes,realistic --decoy-share 0.3 --objectness-only
+# Tenth real round: the detector grown by one residual block at stride 16 and two at
+# stride 32 (its new blocks start as nearly the identity), learning whole again, on
+# four times the rendered frames of the stages before (EXPERIMENTS.md).
+shards realistic 42
+$py "$here/train_detection.py" --threads 4 --iters 13500 --schedule-from 11500 --lr 5e-4 --real-share 0.3 \
+    --whole-share 0.5 --shards 78 --kinds detection,scenes,realistic --decoy-share 0.3 --depth 1,2,3,3
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols
