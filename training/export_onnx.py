@@ -40,8 +40,7 @@ def loadTrained(name, edgeSnap=0.0, widen=1.0, heighten=1.0):
     and heights."""
     shape, classes = SPECS[name]
     state = tc.Run(name).saved()
-    net = nets.Classifier() if name == "classifier" else nets.GridDetector(
-        classes, **nets.GRID_SHAPES[name], depth=nets.depthOf(state))
+    net = nets.Classifier() if name == "classifier" else nets.gridNetwork(name, classes, nets.depthOf(state))
     if state:
         net.load_state_dict(state["model"])
     net.eval()

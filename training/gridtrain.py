@@ -74,11 +74,12 @@ def train(name, kinds, numClasses, trainedClasses, inputH, inputW, batchOf, a,
     the central fraction of a box whose cells learn it (gridloss.buildTargets)."""
     tc.seedAll(a.seed, a.threads)
     run = tc.Run(name)
-    model = nets.GridDetector(numClasses, **nets.GRID_SHAPES[name], depth=nets.depthOf(run.saved()))
+    state = run.saved()
+    model = nets.gridNetwork(name, numClasses, nets.depthOf(state))
     opt = optimiser(model, a.lr)
-    start = run.resume(model, opt)
+    start = run.resume(model, opt, state)
     if a.depth is not None and a.depth != model.depth:
-        model = nets.grown(nets.GridDetector(numClasses, **nets.GRID_SHAPES[name], depth=a.depth), model.state_dict())
+        model = nets.grown(nets.gridNetwork(name, numClasses, a.depth), model.state_dict())
         opt = optimiser(model, a.lr)
         run.log("grown to depth %s" % ",".join(map(str, a.depth)))
     rng = np.random.default_rng(a.seed + start)

@@ -88,6 +88,11 @@ class GridDetector(nn.Module):
 GROWN_SCALE = 1e-3
 
 
+def gridNetwork(name, numClasses, depth=DEPTH):
+    """The grid network of a training kind (GRID_SHAPES) with the given depth."""
+    return GridDetector(numClasses, **GRID_SHAPES[name], depth=depth)
+
+
 def depthOf(state):
     """The residual blocks per stage of a checkpoint state (DEPTH when it names none)."""
     return tuple(state.get("extra", {}).get("depth", DEPTH))

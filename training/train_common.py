@@ -56,10 +56,12 @@ class Run:
         """The checkpoint state, or an empty one before the first checkpoint."""
         return torch.load(self.path) if os.path.exists(self.path) else {}
 
-    def resume(self, model, opt):
-        if not os.path.exists(self.path):
+    def resume(self, model, opt, state=None):
+        """Goes on from the checkpoint (or from state, the checkpoint already read):
+        the iteration to start at, 0 before the first checkpoint."""
+        state = self.saved() if state is None else state
+        if not state:
             return 0
-        state = torch.load(self.path)
         model.load_state_dict(state["model"])
         if opt is not None:
             opt.load_state_dict(state["opt"])

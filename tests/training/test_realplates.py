@@ -6,7 +6,6 @@ import unittest
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "training"))
-import frame        # noqa: E402
 import platecrop    # noqa: E402
 import realplates   # noqa: E402
 
@@ -22,8 +21,7 @@ def cutOf(rect):
 
 
 def inCut(cut, box):
-    q = frame.mapBox(cut.matrix, box)
-    return (*q.min(axis=0), *q.max(axis=0))
+    return platecrop.boundingBox(cut.matrix, box)
 
 
 def keptSample(cut):
