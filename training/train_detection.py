@@ -13,7 +13,10 @@ every batch is real photographs (realdata.py: the train frames of the folder tha
 cache/real_unboxed.json left unlearned); --whole-share F of them are seen whole,
 as the library sees a frame (0.3 by default), the others cropped or shrunk.
 With --decoy-share F that share of the frames gets a date stamp or a watermark
-written away from its plates (decoys.py), text the detector must not box.
+written away from its plates (decoys.py), text the detector must not box.  With
+--shrink-share F that share of the rendered frames is shrunk onto a larger canvas
+(shrunk), so that more of their plates are as small as the smallest that the
+library reads in a 1920 x 1080 frame.
 """
 import os
 import sys
@@ -31,6 +34,8 @@ from datasets import DET_H, DET_W  # noqa: E402
 NUM_CLASSES = 6
 TRAINED_CLASSES = 1
 DETECTION_KINDS = ("detection", "scenes")
+SHRINK_MAX = 1.6       # a shrunk frame's canvas is up to this many times its size
+MIN_SHRUNK_WIDTH = 12  # input pixels: a plate shrunk narrower learns nothing (a 1080p frame's 36)
 
 
 def mirrored(img, boxes):
@@ -38,7 +43,19 @@ def mirrored(img, boxes):
     return img[:, ::-1], [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in boxes]
 
 
-def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0):
+def shrunk(img, boxes, rng):
+    """The frame shrunk onto a canvas up to SHRINK_MAX times its size, at a random
+    place, the canvas in the frame's mean colour (realdata.cutWindow); plates that
+    come out narrower than MIN_SHRUNK_WIDTH learn nothing either way."""
+    s = rng.uniform(1.0, SHRINK_MAX)
+    ww, hh = DET_W * s, DET_H * s
+    small, M = realdata.cutWindow(img, (rng.uniform(DET_W - ww, 0.0), rng.uniform(DET_H - hh, 0.0), ww, hh))
+    mapped = [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
+    return small, [(x0, y0, x1, y1, c if x1 - x0 >= MIN_SHRUNK_WIDTH else realdata.IGNORE)
+                   for x0, y0, x1, y1, c in mapped]
+
+
+def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0, shrinkShare=0.0):
     def batchOf(pool, rng, size):
         imgs, boxes = [], []
         for _ in range(size):
@@ -47,6 +64,9 @@ def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0):
             else:
                 data, b = pool.items[rng.integers(len(pool.items))]
                 img = tc.decodeImage(data)
+                # drawn only when asked for, as the decoys below
+                if shrinkShare > 0 and rng.random() < shrinkShare:
+                    img, b = shrunk(img, b, rng)
             if rng.random() < 0.5:
                 img, b = mirrored(img, b)
             # drawn only when asked for, so that the recipe's earlier stages keep their batches
@@ -65,10 +85,12 @@ def realArguments(ap):
     ap.add_argument("--real", default=None, help="the real photograph folder")
     ap.add_argument("--decoy-share", type=float, default=0.0,
                     help="share of the frames with a date stamp or watermark written in")
+    ap.add_argument("--shrink-share", type=float, default=0.0,
+                    help="share of the rendered frames shrunk onto a larger canvas (smaller plates)")
 
 
 if __name__ == "__main__":
     a = gridtrain.arguments(3000, 16, DETECTION_KINDS, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
     gridtrain.train("detection", a.kinds, NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
-                    batchMaker(real, a.real_share, a.whole_share, a.decoy_share), a)
+                    batchMaker(real, a.real_share, a.whole_share, a.decoy_share, a.shrink_share), a)
