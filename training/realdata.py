@@ -88,6 +88,12 @@ def window(w, h, rng, whole=WHOLE_SHARE):
         ww, hh = w * s, h * s
     else:
         return 0.0, 0.0, float(w), float(h)
+    return placedWindow(w, h, ww, hh, rng)
+
+
+def placedWindow(w, h, ww, hh, rng):
+    """A window of ww x hh at a random place over a w x h frame (x, y, width,
+    height): inside the frame when smaller, holding all of it when larger."""
     x = rng.uniform(min(0.0, w - ww), max(0.0, w - ww))
     y = rng.uniform(min(0.0, h - hh), max(0.0, h - hh))
     return x, y, ww, hh

@@ -48,8 +48,7 @@ def shrunk(img, boxes, rng):
     place, the canvas in the frame's mean colour (realdata.cutWindow); plates that
     come out narrower than MIN_SHRUNK_WIDTH learn nothing either way."""
     s = rng.uniform(1.0, SHRINK_MAX)
-    ww, hh = DET_W * s, DET_H * s
-    small, M = realdata.cutWindow(img, (rng.uniform(DET_W - ww, 0.0), rng.uniform(DET_H - hh, 0.0), ww, hh))
+    small, M = realdata.cutWindow(img, realdata.placedWindow(DET_W, DET_H, DET_W * s, DET_H * s, rng))
     mapped = [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
     return small, [(x0, y0, x1, y1, c if x1 - x0 >= MIN_SHRUNK_WIDTH else realdata.IGNORE)
                    for x0, y0, x1, y1, c in mapped]
