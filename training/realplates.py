@@ -23,11 +23,22 @@ takes over that draw's labels: its symbol boxes with the text, and its block and
 feature boxes, mapped through the frame from one cut-out onto the other.  These
 are the cut-outs that the networks read wrongly a few pixels away from one they
 read right, the material a network robust to the detector's box needs.
+
+With --layout, a plate of the standard Russian form (a letter, three digits, two
+letters, a region of two or three digits) with four corners of which no draw is
+kept gets its symbol boxes from where the symbols stand on the plates that are
+kept: each kept plate's boxes are taken into the plate's own frame (0 to 1 from its
+left to its right corner and from its top to its bottom), the median of each
+position is laid onto the plate's corners and carried into each draw, where a
+symbol box that the network finds over a laid-out one takes its place.  These are
+the plates that the networks cannot read yet, whose labels the networks'
+agreement can never give; the network's block and feature boxes come along.
 """
 import argparse
 import collections
 import os
 import pickle
+import re
 import sys
 
 import cv2
@@ -49,6 +60,11 @@ SYMBOL_THRESHOLD = 0.3   # the library's symbol score threshold
 OTHER_THRESHOLD = 0.5    # blocks and features taken over as labels
 UNSURE = 0.9             # a classifier score below this may differ from the text
 MIN_KEPT = 0.8           # a carried symbol box keeps this share of its width and height inside the cut-out
+# The standard Russian plate text in the library's letters, whose symbols stand at
+# the same places on every plate of one length.
+STANDARD_FORM = re.compile(r"^[ABEKMHOPCTYX][0-9]{3}[ABEKMHOPCTYX]{2}[0-9]{2,3}$")
+SNAP_OVERLAP = 0.5       # a found symbol box overlapping a laid-out one this much replaces it
+UNIT_CORNERS = np.float32([[0, 0], [1, 0], [0, 1], [1, 1]])   # in the order of platecrop.sortCorners
 
 # One cut-out: the canvas, its pad, the straightened crop's rows, whether it was
 # straightened, and the 3 x 3 map from the source image to the straightened crop.
@@ -130,7 +146,12 @@ def realSample(cut, text, symbols, classifier):
 def carriedBox(matrix, box, cols, rows):
     """A box (x0, y0, x1, y1) mapped by matrix into a cols x rows crop and clipped to
     it, or None where less than MIN_KEPT of its width or height stays inside."""
-    whole = platecrop.boundingBox(matrix, box)
+    return insideBox(platecrop.boundingBox(matrix, box), cols, rows)
+
+
+def insideBox(whole, cols, rows):
+    """A box clipped to a cols x rows crop, or None where less than MIN_KEPT of its
+    width or height stays inside."""
     x0, y0, x1, y1 = platecrop.clippedBox(whole, cols, rows)
     inside = x1 - x0 >= MIN_KEPT * (whole[2] - whole[0]) and y1 - y0 >= MIN_KEPT * (whole[3] - whole[1])
     return (float(x0), float(y0), float(x1), float(y1)) if inside else None
@@ -156,16 +177,99 @@ def carried(sample, source, cut):
 
 
 def plateSamples(crop, img, symbols, classifier, rng, draws, carry):
-    """The kept draws of one real cut-out, and how many of them were carried."""
+    """The kept draws of one real cut-out as (sample, cut) pairs, the cuts of all
+    draws, and how many of the kept were carried."""
     cuts = [c for c in (cutOut(img, realdata.boxOf(crop), rng) for _ in range(draws)) if c is not None]
     samples = [realSample(c, crop["text"], symbols, classifier) for c in cuts]
     kept = [(s, c) for s, c in zip(samples, cuts) if s is not None]
     if not carry or not kept:
-        return [s for s, _ in kept], 0
+        return kept, cuts, 0
     reference, source = kept[0]
-    moved = [carried(reference, source, c) for s, c in zip(samples, cuts) if s is None]
-    moved = [s for s in moved if s is not None]
-    return [s for s, _ in kept] + moved, len(moved)
+    moved = [(carried(reference, source, c), c) for s, c in zip(samples, cuts) if s is None]
+    moved = [(s, c) for s, c in moved if s is not None]
+    return kept + moved, cuts, len(moved)
+
+
+def hasLayout(crop):
+    """Whether the plate's symbols can be placed from the common layout."""
+    return len(crop.get("corners") or []) == 4 and STANDARD_FORM.match(crop["text"]) is not None
+
+
+def plateFrame(crop):
+    """The 3 x 3 map from the plate's own frame (0 to 1 across and down) onto the
+    cut-out image, from the plate's four corners."""
+    return cv2.getPerspectiveTransform(UNIT_CORNERS, platecrop.sortCorners(crop["corners"]))
+
+
+def mappedBox(matrix, box):
+    """A box (x0, y0, x1, y1) mapped by a 3 x 3 matrix through the middles of its
+    edges, so that a turn of the plate does not widen it."""
+    x0, y0, x1, y1 = box
+    xm, ym = (x0 + x1) / 2, (y0 + y1) / 2
+    pts = np.float64([[x0, ym], [x1, ym], [xm, y0], [xm, y1]]).reshape(-1, 1, 2)
+    (l, _), (r, _), (_, t), (_, b) = cv2.perspectiveTransform(pts, matrix).reshape(-1, 2)
+    return min(l, r), min(t, b), max(l, r), max(t, b)
+
+
+def symbolLayout(kept):
+    """The median box of each symbol position in the plate's own frame, by text
+    length, over the (crop, sample, cut) of plates read right."""
+    boxes = collections.defaultdict(list)
+    for crop, sample, cut in kept:
+        toFrame = np.linalg.inv(cut.matrix @ plateFrame(crop))
+        for i, box in enumerate(sample["symbolBoxes"]):
+            boxes[len(crop["text"]), i].append(mappedBox(toFrame, box))
+    return {key: tuple(float(v) for v in np.median(np.float64(b), axis=0)) for key, b in boxes.items()}
+
+
+def overlap(a, b):
+    """Intersection over union of two boxes (x0, y0, x1, y1)."""
+    w = max(0.0, min(a[2], b[2]) - max(a[0], b[0]))
+    h = max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
+    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - w * h
+    return w * h / union if union > 0 else 0.0
+
+
+def snapped(box, candidates):
+    """The candidate box that overlaps a laid-out box the most, where that is at
+    least SNAP_OVERLAP; else the laid-out box."""
+    best = max(candidates, key=lambda c: overlap(box, c), default=None)
+    return best if best is not None and overlap(box, best) >= SNAP_OVERLAP else box
+
+
+def laidOut(crop, cut, layout, boxes):
+    """One cut-out of a plate labelled from the layout, or None where a symbol
+    falls outside it.  boxes: the network's (prob, class, x, y, w, h) on the
+    canvas; a laid-out symbol box that one of its symbol boxes overlaps well
+    takes that box (the layout stands only a few pixels near), and its block and
+    feature boxes come along."""
+    fromFrame = cut.matrix @ plateFrame(crop)
+    keys = [(len(crop["text"]), i) for i in range(len(crop["text"]))]
+    if any(k not in layout for k in keys):
+        return None
+    symbolBoxes = [insideBox(mappedBox(fromFrame, layout[k]), platecrop.CROP_WIDTH, cut.rows) for k in keys]
+    if any(b is None for b in symbolBoxes):
+        return None
+    found = [(x, y - cut.pad, x + w, y - cut.pad + h) for _, c, x, y, w, h in boxes if c == 0]
+    symbolBoxes = [tuple(float(v) for v in snapped(b, found)) for b in symbolBoxes]
+    labels = [(x, y, x + w, y + h, c) for _, c, x, y, w, h in boxes if c != 0]
+    labels += [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
+    return dict(canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows, text=crop["text"],
+                zone="ru", lines=1, straightened=cut.straightened, lightOnDark=0,
+                chars=libraryText(crop["text"]), symbolBoxes=symbolBoxes)
+
+
+def layoutSamples(missed, kept, symbols):
+    """The draws of the plates that no draw kept, labelled from the layout of the
+    kept plates, and the number of plates they come from; missed and kept as
+    (crop, cuts) and (crop, sample, cut)."""
+    layout = symbolLayout([k for k in kept if hasLayout(k[0])])
+    samples, plates = [], 0
+    for crop, cuts in (m for m in missed if hasLayout(m[0])):
+        laid = [s for s in (laidOut(crop, c, layout, found(symbols, c.canvas)) for c in cuts) if s is not None]
+        samples += laid
+        plates += bool(laid)
+    return samples, plates
 
 
 def main():
@@ -174,25 +278,33 @@ def main():
     ap.add_argument("--draws", type=int, default=4, help="cut-outs of each plate")
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--carry", action="store_true", help="carry a kept draw's labels onto the plate's other draws")
+    ap.add_argument("--layout", action="store_true",
+                    help="label the plates that no draw keeps from the symbol layout of the kept plates")
     a = ap.parse_args()
     tc.seedAll(SEED, a.threads)
     rng = np.random.default_rng(SEED)
     symbols, classifier = export_onnx.loadTrained("symbols"), classifierNetwork()
-    items, plates, carriedDraws = [], 0, 0
+    items, plates, carriedDraws, keptPlates, missed = [], 0, 0, [], []
     allCrops = realdata.crops("train", a.real)
     for crop in allCrops:
         img = realdata.readImage(a.real, crop["image"])
-        kept, moved = plateSamples(crop, img, symbols, classifier, rng, a.draws, a.carry)
-        items += kept
+        kept, cuts, moved = plateSamples(crop, img, symbols, classifier, rng, a.draws, a.carry)
+        items += [s for s, _ in kept]
         plates += bool(kept)
         carriedDraws += moved
+        keptPlates += [(crop, s, c) for s, c in kept[:1]]
+        if not kept:
+            missed.append((crop, cuts))
+    laid, laidPlates = layoutSamples(missed, keptPlates, symbols) if a.layout else ([], 0)
+    items += laid
     path = os.path.join(tc.CACHE, KIND, "shard00000.pkl")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "wb") as f:
         pickle.dump(items, f)
     os.replace(path + ".tmp", path)
-    print("real cut-outs kept: %d of %d plates, %d of %d draws (%d of them carried from another draw)" % (
-        plates, len(allCrops), len(items), a.draws * len(allCrops), carriedDraws))
+    print("real cut-outs kept: %d of %d plates, %d of %d draws (%d of them carried from another draw, "
+          "%d laid out on %d plates that none kept)" % (
+              plates, len(allCrops), len(items), a.draws * len(allCrops), carriedDraws, len(laid), laidPlates))
 
 
 if __name__ == "__main__":

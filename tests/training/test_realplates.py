@@ -1,4 +1,5 @@
-"""A kept real cut-out's labels carried onto another cut-out of the same plate."""
+"""A kept real cut-out's labels carried onto another cut-out of the same plate, and
+symbol boxes laid out on a plate from where they stand on the plates kept."""
 import os
 import sys
 import unittest
@@ -61,6 +62,65 @@ class CarryTest(unittest.TestCase):
             self.assertEqual(moved is not None, kept, rect)
             if moved is not None:
                 self.assertEqual(any(l[4] == 1 for l in moved["labels"]), blockKept, rect)
+
+
+# Symbol boxes in the plate's own frame (0 to 1 across and down), eight symbols.
+UNIT_BOXES = [(0.06 + 0.11 * i, 0.2, 0.14 + 0.11 * i, 0.85) for i in range(8)]
+
+
+def plate(corners, text="A123BC77"):
+    return dict(corners=corners, text=text)
+
+
+def inPlate(crop, cut, box):
+    return realplates.mappedBox(cut.matrix @ realplates.plateFrame(crop), box)
+
+
+class LayoutTest(unittest.TestCase):
+    def test_the_layout_of_read_plates_lands_on_another_plate(self):
+        # two read plates of other sizes and places, one a little turned; the
+        # second's boxes a pixel off, so the layout is their median
+        reads = []
+        for corners, rect, shift in (([[100, 80], [260, 80], [260, 120], [100, 120]], (95, 75, 170, 50), 0.0),
+                                     ([[60, 150], [300, 160], [300, 220], [60, 210]], (55, 140, 250, 85), 1.0),
+                                     ([[110, 30], [250, 30], [250, 66], [110, 66]], (105, 25, 150, 45), 0.0)):
+            crop, cut = plate(corners), cutOf(rect)
+            boxes = [tuple(v + shift for v in inPlate(crop, cut, b)) for b in UNIT_BOXES]
+            reads.append((crop, dict(symbolBoxes=boxes), cut))
+        layout = realplates.symbolLayout(reads)
+        np.testing.assert_allclose([layout[8, i] for i in range(8)], UNIT_BOXES, atol=1e-3)
+
+        other, cut = plate([[200, 100], [400, 110], [400, 160], [200, 150]]), cutOf((190, 90, 220, 80))
+        want = [inPlate(other, cut, b) for b in UNIT_BOXES]
+        # the network's boxes on the canvas (prob, class, x, y, w, h): a block, a
+        # symbol box two pixels off the second laid-out one, which it replaces, and
+        # a stray one over the gap after the fourth, which is left out
+        x0, y0, x1, y1 = want[1]
+        near = (x0 + 2, y0 + 2 + cut.pad, x1 + 2, y1 + 2 + cut.pad)
+        gap = ((want[3][2] + want[4][0]) / 2 - 3, y0 + cut.pad, (want[3][2] + want[4][0]) / 2 + 3, y1 + cut.pad)
+        found = [(0.9, 1, 100.0, 50.0, 40.0, 20.0)] + [(0.8, 0, b[0], b[1], b[2] - b[0], b[3] - b[1])
+                                                      for b in (near, gap)]
+        laid = realplates.laidOut(other, cut, layout, found)
+        want[1] = (x0 + 2, y0 + 2, x1 + 2, y1 + 2)
+        np.testing.assert_allclose(laid["symbolBoxes"], want, atol=1e-2)
+        self.assertEqual(laid["labels"][0], (100.0, 50.0, 140.0, 70.0, 1))
+        np.testing.assert_allclose([l[:4] for l in laid["labels"][1:]],
+                                   [(a, b + cut.pad, c, d + cut.pad) for a, b, c, d in want], atol=1e-2)
+        self.assertEqual(laid["chars"], list("A123BC77"))
+
+        cases = [  # plate, rectangle of its cut-out, laid out
+            (plate([[200, 100], [400, 110], [400, 160], [200, 150]]), (260, 90, 150, 80), False),  # first symbols cut off
+            (plate([[200, 100], [400, 110], [400, 160], [200, 150]], "A123BC777"), (190, 90, 220, 80), False),  # no layout of 9
+        ]
+        for crop, rect, wanted in cases:
+            self.assertEqual(realplates.laidOut(crop, cutOf(rect), layout, []) is not None, wanted, crop["text"])
+
+    def test_only_standard_plates_with_corners_are_laid_out(self):
+        corners = [[0, 0], [10, 0], [10, 3], [0, 3]]
+        cases = [(plate(corners), True), (plate(corners, "A123BC777"), True), (plate(None), False),
+                 (plate(corners, "AH343035"), False), (plate(corners, "A123BC7"), False)]
+        for crop, wanted in cases:
+            self.assertEqual(realplates.hasLayout(crop), wanted, crop)
 
 
 if __name__ == "__main__":
