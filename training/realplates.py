@@ -222,27 +222,19 @@ def symbolLayout(kept):
     return {key: tuple(float(v) for v in np.median(np.float64(b), axis=0)) for key, b in boxes.items()}
 
 
-def overlap(a, b):
-    """Intersection over union of two boxes (x0, y0, x1, y1)."""
-    w = max(0.0, min(a[2], b[2]) - max(a[0], b[0]))
-    h = max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
-    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - w * h
-    return w * h / union if union > 0 else 0.0
-
-
 def snapped(box, candidates):
     """The candidate box that overlaps a laid-out box the most, where that is at
     least SNAP_OVERLAP; else the laid-out box."""
-    best = max(candidates, key=lambda c: overlap(box, c), default=None)
-    return best if best is not None and overlap(box, best) >= SNAP_OVERLAP else box
+    best = max(candidates, key=lambda c: tc.iou(box, c), default=None)
+    return best if best is not None and tc.iou(box, best) >= SNAP_OVERLAP else box
 
 
 def laidOut(crop, cut, layout, boxes):
     """One cut-out of a plate labelled from the layout, or None where a symbol
     falls outside it.  boxes: the network's (prob, class, x, y, w, h) on the
     canvas; a laid-out symbol box that one of its symbol boxes overlaps well
-    takes that box (the layout stands only a few pixels near), and its block and
-    feature boxes come along."""
+    takes that box (the network's boxes sit tighter than the layout's), and its
+    block and feature boxes come along."""
     fromFrame = cut.matrix @ plateFrame(crop)
     keys = [(len(crop["text"]), i) for i in range(len(crop["text"]))]
     if any(k not in layout for k in keys):
@@ -292,9 +284,9 @@ def main():
         items += [s for s, _ in kept]
         plates += bool(kept)
         carriedDraws += moved
-        keptPlates += [(crop, s, c) for s, c in kept[:1]]
-        if not kept:
-            missed.append((crop, cuts))
+        if a.layout:   # a kept plate's first draw measures the layout, a plate with none gets it
+            keptPlates += [(crop, s, c) for s, c in kept[:1]]
+            missed += [] if kept else [(crop, cuts)]
     laid, laidPlates = layoutSamples(missed, keptPlates, symbols) if a.layout else ([], 0)
     items += laid
     path = os.path.join(tc.CACHE, KIND, "shard00000.pkl")
