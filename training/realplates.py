@@ -131,16 +131,25 @@ def encoded(canvas):
     return enc.tobytes()
 
 
+def splitBoxes(boxes, pad):
+    """The network's (prob, class, x, y, w, h) on a canvas as its symbol boxes in crop
+    rows (x0, y0, x1, y1), left to right, and its block and feature labels."""
+    symbolBoxes = sorted(((x, y - pad, x + w, y - pad + h) for _, c, x, y, w, h in boxes if c == 0),
+                         key=lambda b: b[0])
+    return symbolBoxes, [(x, y, x + w, y + h, c) for _, c, x, y, w, h in boxes if c != 0]
+
+
+def cutSample(cut, text, others, symbolBoxes):
+    """A sample of a cut-out: the block and feature labels, then the symbol boxes."""
+    labels = others + [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
+    return dict(canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows, text=text, zone="ru",
+                lines=1, straightened=cut.straightened, lightOnDark=0)
+
+
 def realSample(cut, text, symbols, classifier):
     """The cut-out labelled by the networks, or None where they disagree with the text."""
-    boxes = found(symbols, cut.canvas)
-    symbolBoxes = sorted(((x, y - cut.pad, x + w, y - cut.pad + h) for _, c, x, y, w, h in boxes if c == 0),
-                         key=lambda b: b[0])
-    labels = [(x, y, x + w, y + h, c) for _, c, x, y, w, h in boxes if c != 0]
-    labels += [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
-    sample = dict(canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows, text=text, zone="ru",
-                  lines=1, straightened=cut.straightened, lightOnDark=0)
-    return labelled(sample, symbolBoxes, classifier, text)
+    symbolBoxes, others = splitBoxes(found(symbols, cut.canvas), cut.pad)
+    return labelled(cutSample(cut, text, others, symbolBoxes), symbolBoxes, classifier, text)
 
 
 def carriedBox(matrix, box, cols, rows):
@@ -242,13 +251,10 @@ def laidOut(crop, cut, layout, boxes):
     symbolBoxes = [insideBox(mappedBox(fromFrame, layout[k]), platecrop.CROP_WIDTH, cut.rows) for k in keys]
     if any(b is None for b in symbolBoxes):
         return None
-    found = [(x, y - cut.pad, x + w, y - cut.pad + h) for _, c, x, y, w, h in boxes if c == 0]
-    symbolBoxes = [tuple(float(v) for v in snapped(b, found)) for b in symbolBoxes]
-    labels = [(x, y, x + w, y + h, c) for _, c, x, y, w, h in boxes if c != 0]
-    labels += [(x0, y0 + cut.pad, x1, y1 + cut.pad, 0) for x0, y0, x1, y1 in symbolBoxes]
-    return dict(canvas=encoded(cut.canvas), labels=labels, pad=cut.pad, rows=cut.rows, text=crop["text"],
-                zone="ru", lines=1, straightened=cut.straightened, lightOnDark=0,
-                chars=libraryText(crop["text"]), symbolBoxes=symbolBoxes)
+    foundBoxes, others = splitBoxes(boxes, cut.pad)
+    symbolBoxes = [tuple(float(v) for v in snapped(b, foundBoxes)) for b in symbolBoxes]
+    return dict(cutSample(cut, crop["text"], others, symbolBoxes), chars=libraryText(crop["text"]),
+                symbolBoxes=symbolBoxes)
 
 
 def layoutSamples(missed, kept, symbols):
@@ -284,9 +290,10 @@ def main():
         items += [s for s, _ in kept]
         plates += bool(kept)
         carriedDraws += moved
-        if a.layout:   # a kept plate's first draw measures the layout, a plate with none gets it
-            keptPlates += [(crop, s, c) for s, c in kept[:1]]
-            missed += [] if kept else [(crop, cuts)]
+        if a.layout and kept:   # a kept plate's first draw measures the layout...
+            keptPlates.append((crop, *kept[0]))
+        elif a.layout:          # ...which a plate with none gets
+            missed.append((crop, cuts))
     laid, laidPlates = layoutSamples(missed, keptPlates, symbols) if a.layout else ([], 0)
     items += laid
     path = os.path.join(tc.CACHE, KIND, "shard00000.pkl")
