@@ -43,6 +43,14 @@ def crops(split, folder=None):
     return [c for c in readLines(os.path.join(root(folder), "crops.jsonl")) if c["split"] == split]
 
 
+def framePlates(split, folder=None):
+    """The text-labelled plates of a split's frames, each a record like a cut-out's
+    (image, text, box and corners where labelled) in frame pixels: the plates at the
+    frames' own size and compression, as the library reads them."""
+    return [dict(plate, image=f["image"]) for f in frames(split, folder) for plate in f["plates"]
+            if plate.get("text")]
+
+
 def readBytes(folder, name):
     with open(os.path.join(root(folder), name), "rb") as f:
         return f.read()

@@ -18,6 +18,11 @@ Writes cache/realsymbols/shard00000.pkl (the items of platecrop.plateSample) and
 prints how many cut-outs and draws were kept; run it again after the networks
 improved to keep more.
 
+With --frames, the plates are the text-labelled plates of the train frames
+(labels.jsonl) instead of the cut-outs: the same plates at the frames' own size and
+JPEG compression, which is what the library reads, where the cut-outs come from the
+full-resolution originals.  Writes cache/realframesymbols/shard00000.pkl.
+
 With --carry, a draw that is not kept while another draw of the same plate is
 takes over that draw's labels: its symbol boxes with the text, and its block and
 feature boxes, mapped through the frame from one cut-out onto the other.  These
@@ -55,6 +60,7 @@ import train_common as tc    # noqa: E402
 import train_symbols         # noqa: E402
 
 KIND = "realsymbols"
+FRAME_KIND = "realframesymbols"
 SEED = 600000
 SYMBOL_THRESHOLD = 0.3   # the library's symbol score threshold
 OTHER_THRESHOLD = 0.5    # blocks and features taken over as labels
@@ -278,12 +284,14 @@ def main():
     ap.add_argument("--carry", action="store_true", help="carry a kept draw's labels onto the plate's other draws")
     ap.add_argument("--layout", action="store_true",
                     help="label the plates that no draw keeps from the symbol layout of the kept plates")
+    ap.add_argument("--frames", action="store_true",
+                    help="the text plates of the train frames instead of the full-resolution cut-outs")
     a = ap.parse_args()
     tc.seedAll(SEED, a.threads)
     rng = np.random.default_rng(SEED)
     symbols, classifier = export_onnx.loadTrained("symbols"), classifierNetwork()
     items, plates, carriedDraws, keptPlates, missed = [], 0, 0, [], []
-    allCrops = realdata.crops("train", a.real)
+    allCrops = realdata.framePlates("train", a.real) if a.frames else realdata.crops("train", a.real)
     for crop in allCrops:
         img = realdata.readImage(a.real, crop["image"])
         kept, cuts, moved = plateSamples(crop, img, symbols, classifier, rng, a.draws, a.carry)
@@ -296,7 +304,7 @@ def main():
             missed.append((crop, cuts))
     laid, laidPlates = layoutSamples(missed, keptPlates, symbols) if a.layout else ([], 0)
     items += laid
-    path = os.path.join(tc.CACHE, KIND, "shard00000.pkl")
+    path = os.path.join(tc.CACHE, FRAME_KIND if a.frames else KIND, "shard00000.pkl")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".tmp", "wb") as f:
         pickle.dump(items, f)
