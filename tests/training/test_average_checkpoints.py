@@ -26,9 +26,19 @@ class AverageCheckpointsTest(unittest.TestCase):
         self.assertEqual(int(mean["model"]["1.num_batches_tracked"]), 5)
         self.assertEqual((mean["opt"], mean["iteration"]), ({"seed": 1}, 100))
 
-    def test_runs_at_different_iterations_are_refused(self):
+    def test_with_the_start_its_weights_count_as_much_as_the_runs_mean(self):
+        start, runs = state(4, 50), [state(1), state(2)]
+        mean = average_checkpoints.averaged(runs, start)
+        for key in ("0.weight", "1.running_var"):
+            runsMean = (runs[0]["model"][key] + runs[1]["model"][key]) / 2
+            torch.testing.assert_close(mean["model"][key], (start["model"][key] + runsMean) / 2)
+        self.assertEqual((mean["opt"], mean["iteration"]), ({"seed": 1}, 100))
+
+    def test_runs_at_different_iterations_or_a_start_not_before_them_are_refused(self):
         with self.assertRaisesRegex(ValueError, "different iterations"):
             average_checkpoints.averaged([state(1, 100), state(2, 200)])
+        with self.assertRaisesRegex(ValueError, "start does not stand before"):
+            average_checkpoints.averaged([state(1, 100)], state(2, 100))
 
 
 if __name__ == "__main__":
