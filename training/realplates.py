@@ -41,6 +41,7 @@ agreement can never give; the network's block and feature boxes come along.
 """
 import argparse
 import collections
+import functools
 import os
 import pickle
 import re
@@ -292,8 +293,10 @@ def main():
     symbols, classifier = export_onnx.loadTrained("symbols"), classifierNetwork()
     items, plates, carriedDraws, keptPlates, missed = [], 0, 0, [], []
     allCrops = realdata.framePlates("train", a.real) if a.frames else realdata.crops("train", a.real)
+    # the plates of one frame come one after another: its image is read once
+    readImage = functools.lru_cache(maxsize=1)(lambda name: realdata.readImage(a.real, name))
     for crop in allCrops:
-        img = realdata.readImage(a.real, crop["image"])
+        img = readImage(crop["image"])
         kept, cuts, moved = plateSamples(crop, img, symbols, classifier, rng, a.draws, a.carry)
         items += [s for s, _ in kept]
         plates += bool(kept)
