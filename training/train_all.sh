@@ -102,6 +102,14 @@ $py "$here/train_detection.py" --threads 4 --iters 11500 --schedule-from 10700 -
 shards realistic 42
 $py "$here/train_detection.py" --threads 4 --iters 13500 --schedule-from 11500 --lr 5e-4 --real-share 0.3 \
     --whole-share 0.5 --shards 78 --kinds detection,scenes,realistic --decoy-share 0.3 --depth 1,2,3,3
+# Fourteenth real round: the classifier one epoch more, on the text plates of the
+# real train frames at the frames' own size beside its earlier material and the
+# realistic-look symbols, of which it keeps only the plates that it reads nine
+# symbols in ten of: the look blurs, stains or glares some plates past reading, and
+# learning those made it unsure of blurred symbols (EXPERIMENTS.md).
+$py "$here/realplates.py" --draws 4 --frames
+$py "$here/train_classifier.py" --threads 4 --schedule-from 5587 --epochs 1 --lr 3e-4 \
+    --kinds "$symbolKinds,realframesymbols" --realistic-min-read 0.9
 "$here/ship_models.sh"
 /usr/bin/python3 "$here/evaluate.py" detection
 /usr/bin/python3 "$here/evaluate.py" symbols

@@ -1,12 +1,15 @@
 """Trains the symbol classifier (28 x 28 gray in, 37 probabilities out).
 
     nice -n 10 /usr/bin/python3 training/train_classifier.py [--epochs N] [--threads 4] [--kinds K,K...]
+        [--realistic-min-read SHARE]
 
 Its inputs are made as inference makes them: the symbol boxes that the trained
 symbol network (checkpoints/symbols.pt) finds on the canvases of the symbol
 material, and the true boxes jittered by a pixel or two, laid out by the port of
 the library's symbol-image code, with the polarity from the port of its
-brightness test.  Rare classes are drawn more often.
+brightness test.  Rare classes are drawn more often.  With --realistic-min-read, the
+plates of the realistic look that the classifier gone on from reads less of are
+left out; the plates kept travel in the checkpoint, so a resumed stage keeps them.
 Seeded; resumes from checkpoints/classifier.pt; log in checkpoints/classifier.log.
 """
 import argparse
@@ -24,6 +27,11 @@ import nets                  # noqa: E402
 import platecrop             # noqa: E402
 import train_common as tc    # noqa: E402
 import train_symbols         # noqa: E402
+
+# Kind whose plates --realistic-min-read checks: the realistic look blurs, stains and
+# glares some plates past reading, and learning to name those symbols makes the
+# classifier unsure of every blurred one.
+REALISTIC_KIND = "realisticsymbols"
 
 
 def plateCrop(sample):
@@ -115,6 +123,41 @@ def buildSet(pool, seed, found=None):
     return np.stack(X), np.array(Y)
 
 
+def readShare(model, sample, rng):
+    """The share of a plate's symbols (true boxes jittered) that the model reads right."""
+    X, Y = symbolImages(sample, rng)
+    if not X:
+        return 0.0
+    with torch.no_grad():
+        pred = model(torch.from_numpy(np.stack(X)).float()[:, None]).argmax(1).numpy()
+    return float((pred == np.array(Y)).mean())
+
+
+def readableIndices(model, items, minShare, seed):
+    """Indices of the plates of which the model reads at least minShare of the symbols."""
+    rng = np.random.default_rng(seed)
+    model.eval()
+    kept = [i for i, s in enumerate(items) if readShare(model, s, rng) >= minShare]
+    model.train()
+    return kept
+
+
+def material(kinds, model, minShare, seed, chosen=None):
+    """The samples of the kinds in order, and the indices of the plates of the
+    realistic look taken: those of which the model reads minShare of the symbols
+    (every plate at 0), or the given ones (a stage resumed goes on with the plates
+    it started with, not with those its own later weights read)."""
+    pool = tc.ShardPool(*kinds)
+    for k in kinds:
+        part = tc.ShardPool(k)
+        part.refresh()
+        if k == REALISTIC_KIND and minShare > 0:
+            chosen = readableIndices(model, part.items, minShare, seed) if chosen is None else chosen
+            part.items = [part.items[i] for i in chosen]
+        pool.items += part.items
+    return pool, chosen
+
+
 def accuracy(model, X, Y):
     model.eval()
     with torch.no_grad():
@@ -132,22 +175,32 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--schedule-from", type=int, default=0,
                     help="iteration from which --epochs count and the learning-rate schedule starts anew")
+    ap.add_argument("--realistic-min-read", type=float, default=0.0,
+                    help="keep a plate of the realistic look only where the classifier resumed from "
+                         "reads this share of its symbols (0: every plate)")
     tc.addKinds(ap, train_symbols.SYMBOL_KINDS)
     a = ap.parse_args()
     tc.seedAll(a.seed, a.threads)
     run = tc.Run("classifier")
-    pool = tc.ShardPool(*a.kinds)
-    pool.refresh()
+    model = nets.Classifier()
+    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
+    state = run.saved()
+    start = run.resume(model, opt, state)
+    if a.realistic_min_read > 0 and start == 0:
+        sys.exit("--realistic-min-read needs a trained classifier to go on from (checkpoints/classifier.pt)")
+    extra = state.get("extra", {}) if state else {}
+    stage = dict(schedule_from=a.schedule_from, min_read=a.realistic_min_read)
+    carried = extra.get("realistic") if extra.get("stage") == stage else None
+    pool, chosen = material(a.kinds, model, a.realistic_min_read, a.seed + 11, carried)
+    extra = dict(stage=stage, realistic=chosen) if chosen is not None else {}
     held = tc.ShardPool("symbols_heldout")
     held.refresh()
     symbols = symbolNetwork()
     jittered, found = buildSet(pool, a.seed), buildSet(pool, a.seed, foundBoxes(symbols, pool))
     X, Y = np.concatenate([jittered[0], found[0]]), np.concatenate([jittered[1], found[1]])
     HX, HY = buildSet(held, a.seed + 7, foundBoxes(symbols, held)) if held.items else (X[:0], Y[:0])
-    run.log("training symbols %d, held-out %d (boxes found by the symbol network)" % (len(X), len(HX)))
-    model = nets.Classifier()
-    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=1e-4)
-    start = run.resume(model, opt)
+    run.log("training symbols %d of %d plates, held-out %d (boxes found by the symbol network)"
+            % (len(X), len(pool.items), len(HX)))
     # Classes are drawn in proportion to the square root of their counts: rare letters
     # are seen often enough, while the digits, most symbols of real plates, keep a
     # stronger prior than under full balancing (which turns unclear digits into letters).
@@ -173,7 +226,7 @@ def main():
             if len(HX):
                 msg += " held-out accuracy %.4f" % accuracy(model, HX, HY)
             run.log(msg)
-            run.save(model, opt, it + 1)
+            run.save(model, opt, it + 1, extra)
     run.log("finished")
 
 
