@@ -126,20 +126,13 @@ def buildSet(pool, seed, found=None):
 def readShare(model, sample, rng):
     """The share of a plate's symbols (true boxes jittered) that the model reads right."""
     X, Y = symbolImages(sample, rng)
-    if not X:
-        return 0.0
-    with torch.no_grad():
-        pred = model(torch.from_numpy(np.stack(X)).float()[:, None]).argmax(1).numpy()
-    return float((pred == np.array(Y)).mean())
+    return accuracy(model, np.stack(X), np.array(Y)) if X else 0.0
 
 
 def readableIndices(model, items, minShare, seed):
     """Indices of the plates of which the model reads at least minShare of the symbols."""
     rng = np.random.default_rng(seed)
-    model.eval()
-    kept = [i for i, s in enumerate(items) if readShare(model, s, rng) >= minShare]
-    model.train()
-    return kept
+    return [i for i, s in enumerate(items) if readShare(model, s, rng) >= minShare]
 
 
 def material(kinds, model, minShare, seed, chosen=None):
@@ -188,7 +181,7 @@ def main():
     start = run.resume(model, opt, state)
     if a.realistic_min_read > 0 and start == 0:
         sys.exit("--realistic-min-read needs a trained classifier to go on from (checkpoints/classifier.pt)")
-    extra = state.get("extra", {}) if state else {}
+    extra = state.get("extra", {})
     stage = dict(schedule_from=a.schedule_from, min_read=a.realistic_min_read)
     carried = extra.get("realistic") if extra.get("stage") == stage else None
     pool, chosen = material(a.kinds, model, a.realistic_min_read, a.seed + 11, carried)
