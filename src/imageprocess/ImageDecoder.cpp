@@ -14,7 +14,8 @@ namespace {
 
 // DICOM files (medical images) carry "DICM" after a preamble of 128 bytes. The
 // DICOM library beneath OpenCV ends the process with a failed assertion on some
-// damaged ones, so they are refused before decoding; no camera sends them.
+// damaged ones, so they are refused before decoding; no camera sends them. Bytes
+// that start like JPEG 2000 and carry the marker reach that decoder too.
 bool isDicom(const unsigned char* bytes, std::size_t count) {
     constexpr std::size_t kDicomMarkerAt = 128;
     constexpr char kDicomMarker[] = "DICM";
@@ -29,7 +30,7 @@ int ImageDecoder::decode(const unsigned char* bytes, std::size_t count, cv::Mat&
     if (bytes == nullptr || count == 0) return OX_ADDIMGCANNTDECODE;
     const ImageHeader header = ImageHeader::read(bytes, count);
     if (header.hasSize() && header.pixels() > maxPixels) return OX_ADDIMGCANNTDECODE;
-    if (!header.isKnownFormat() && isDicom(bytes, count)) return OX_ADDIMGCANNTDECODE;
+    if (!header.isDecodedBeforeDicom() && isDicom(bytes, count)) return OX_ADDIMGCANNTDECODE;
     cv::Mat decoded;
     try {
         decoded = cv::imdecode(std::vector<unsigned char>(bytes, bytes + count), cv::IMREAD_COLOR);

@@ -373,6 +373,9 @@ bool isPnmMagic(const ByteView& bytes, const char* letters) {
 struct Format {
     bool (*recognise)(const ByteView&);
     MaybeSize (*size)(const ByteView&);
+    // OpenCV tries this format's decoder before its DICOM decoder (JPEG 2000's
+    // comes after it, so JPEG 2000 bytes with the DICOM marker go to DICOM).
+    bool beforeDicom = true;
 };
 
 const Format kFormats[] = {
@@ -391,8 +394,8 @@ const Format kFormats[] = {
     {[](const ByteView& b) { return b.matches(0, "II\x2a\x00", 4) || b.matches(0, "MM\x00\x2a", 4); },
      [](const ByteView& b) { return TiffReader(b).size(); }},
     {[](const ByteView& b) { return b.matches(0, "\x89PNG\r\n\x1a\n", 8); }, pngSize},
-    {[](const ByteView& b) { return b.matches(0, "\x00\x00\x00\x0cjP  \r\n\x87\n", 12); }, jp2Size},
-    {[](const ByteView& b) { return b.matches(0, "\xff\x4f\xff\x51", 4); }, j2kSize},
+    {[](const ByteView& b) { return b.matches(0, "\x00\x00\x00\x0cjP  \r\n\x87\n", 12); }, jp2Size, false},
+    {[](const ByteView& b) { return b.matches(0, "\xff\x4f\xff\x51", 4); }, j2kSize, false},
 };
 
 }  // namespace
@@ -404,6 +407,7 @@ ImageHeader ImageHeader::read(const unsigned char* bytes, std::size_t count) {
     for (const Format& format : kFormats) {
         if (!format.recognise(view)) continue;
         header.knownFormat = true;
+        header.beforeDicom = format.beforeDicom;
         if (const MaybeSize size = format.size(view)) {
             header.sizeRead = true;
             header.width = size->width;

@@ -11,13 +11,18 @@ namespace ORVEX2 {
 // its RIFF file or as a bare lossy or lossless bitstream), TIFF, the
 // PBM/PGM/PPM/PAM/PFM family, Sun raster and JPEG 2000 (codestream or JP2
 // file). Each is recognised by the same leading bytes the decoder checks, so a
-// format recognised here is the one the decoder would pick.
+// format recognised here is the one the decoder would pick, unless the bytes
+// also carry the DICOM marker and the format is one the decoder tries after
+// DICOM (see isDecodedBeforeDicom).
 class ImageHeader {
 public:
     static ImageHeader read(const unsigned char* bytes, std::size_t count);
 
     // The bytes start like one of the formats above.
     bool isKnownFormat() const { return knownFormat; }
+    // The bytes start like one of the formats above whose decoder OpenCV tries
+    // before its DICOM decoder, so they are never read as DICOM.
+    bool isDecodedBeforeDicom() const { return knownFormat && beforeDicom; }
     // The header of that format was read to its width and height.
     bool hasSize() const { return sizeRead; }
     std::uint64_t getWidth() const { return width; }
@@ -27,6 +32,7 @@ public:
 
 private:
     bool knownFormat = false;
+    bool beforeDicom = false;
     bool sizeRead = false;
     std::uint64_t width = 0;
     std::uint64_t height = 0;

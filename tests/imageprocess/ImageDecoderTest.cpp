@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -62,12 +63,18 @@ TEST(ImageDecoder, BareWebpBitstreamsKeepThePixelLimit) {
 }
 
 // A damaged DICOM file on which the DICOM decoder beneath OpenCV fails an
-// assertion and ends the process.
+// assertion and ends the process; its preamble may start like JPEG 2000, whose
+// decoder OpenCV tries only after the DICOM one.
 TEST(ImageDecoder, RefusesDicomFilesBeforeDecoding) {
     const std::vector<unsigned char> dicom = fileBytes("damaged_dicom.dcm");
     ASSERT_FALSE(dicom.empty());
-    cv::Mat image;
-    EXPECT_EQ(ImageDecoder::decode(dicom.data(), dicom.size(), image), OX_ADDIMGCANNTDECODE);
+    const std::string preambles[] = {"", std::string("\x00\x00\x00\x0cjP  \r\n\x87\n", 12), "\xff\x4f\xff\x51"};
+    for (const std::string& preamble : preambles) {
+        std::vector<unsigned char> bytes = dicom;
+        std::copy(preamble.begin(), preamble.end(), bytes.begin());
+        cv::Mat image;
+        EXPECT_EQ(ImageDecoder::decode(bytes.data(), bytes.size(), image), OX_ADDIMGCANNTDECODE) << preamble.size();
+    }
 }
 
 TEST(ImageDecoder, RefusesNoBytesAndBytesThatDoNotDecode) {
