@@ -99,6 +99,29 @@ def window(w, h, rng, whole=WHOLE_SHARE):
     return placedWindow(w, h, ww, hh, rng)
 
 
+ZOOM_MIN, ZOOM_MAX = 0.3, 0.95   # share of a zoomed window's width that its plate takes
+
+
+def zoomWindow(w, h, box, rng):
+    """A window of the w x h frame's own aspect in which the plate of box (x0, y0,
+    x1, y1) takes ZOOM_MIN to ZOOM_MAX of the width, the plate inside it (and the
+    window inside the frame where it fits): a close-up, as a camera near the
+    vehicle gives one; None when the plate already takes more of the frame."""
+    x0, y0, x1, y1 = box
+    ww = (x1 - x0) / rng.uniform(ZOOM_MIN, ZOOM_MAX)
+    ww = max(ww, (y1 - y0) * w / h / ZOOM_MAX)
+    hh = ww * h / w
+    if ww >= w:
+        return None
+
+    def place(lo, hi, size, extent):
+        # the window holds the plate [lo, hi] and, where it can, stays in [0, extent]
+        a, b = hi - size, lo
+        return rng.uniform(max(a, 0.0), min(b, extent - size)) if max(a, 0.0) <= min(b, extent - size) \
+            else rng.uniform(a, b)
+    return place(x0, x1, ww, w), place(y0, y1, hh, h), ww, hh
+
+
 def placedWindow(w, h, ww, hh, rng):
     """A window of ww x hh at a random place over a w x h frame (x, y, width,
     height): inside the frame when smaller, holding all of it when larger."""
@@ -152,14 +175,22 @@ def camera(img, rng):
     return out
 
 
-def detectionSample(item, rng, whole=WHOLE_SHARE):
+def zoomedOrNone(w, h, boxes, rng):
+    """zoomWindow around a random one of the boxes, or None (no boxes, or the plate
+    drawn takes too much of the frame already)."""
+    return zoomWindow(w, h, boxes[rng.integers(len(boxes))][:4], rng) if boxes else None
+
+
+def detectionSample(item, rng, whole=WHOLE_SHARE, zoom=0.0):
     """One real frame as a detector input (RGB, 384 x 640 x 3) with its boxes
     (x0, y0, x1, y1, class 0 or IGNORE) in input pixels; whole: the share of frames
-    seen whole (window)."""
+    seen whole (window); zoom: the share seen as a close-up of one of its plates
+    (zoomWindow), drawn only when asked for."""
     data, boxes, ignored = item
     img = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_COLOR)
     h, w = img.shape[:2]
-    win = window(w, h, rng, whole)
+    win = zoomedOrNone(w, h, boxes, rng) if zoom > 0 and rng.random() < zoom else None
+    win = win or window(w, h, rng, whole)
     small, M = cutWindow(img, win)
     labels = mapBoxes(boxes, M, 0) + mapBoxes(ignored, M, IGNORE)
     return camera(small, rng)[..., ::-1], labels

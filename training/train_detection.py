@@ -16,7 +16,9 @@ With --decoy-share F that share of the frames gets a date stamp or a watermark
 written away from its plates (decoys.py), text the detector must not box.  With
 --shrink-share F that share of the rendered frames is shrunk onto a larger canvas
 (shrunk), so that more of their plates are as small as the smallest that the
-library reads in a 1920 x 1080 frame.
+library reads in a 1920 x 1080 frame.  With --zoom-share F that share of the
+frames, real and rendered, is seen as a close-up in which one plate takes 0.3 to
+0.95 of the width (zoomed), as a camera near the vehicle sees it.
 """
 import os
 import sys
@@ -54,18 +56,32 @@ def shrunk(img, boxes, rng):
                    for x0, y0, x1, y1, c in mapped]
 
 
-def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0, shrinkShare=0.0):
+def zoomed(img, boxes, rng):
+    """The frame as a close-up of one of its plates (realdata.zoomWindow), or as it
+    is when it has none to zoom to."""
+    plates = [b for b in boxes if b[4] != realdata.IGNORE]
+    win = realdata.zoomedOrNone(DET_W, DET_H, plates, rng)
+    if win is None:
+        return img, boxes
+    big, M = realdata.cutWindow(img, win)
+    return big, [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
+
+
+def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0, shrinkShare=0.0, zoomShare=0.0):
     def batchOf(pool, rng, size):
         imgs, boxes = [], []
         for _ in range(size):
             if realItems and rng.random() < realShare:
-                img, b = realdata.detectionSample(realItems[rng.integers(len(realItems))], rng, wholeShare)
+                img, b = realdata.detectionSample(realItems[rng.integers(len(realItems))], rng, wholeShare,
+                                                  zoomShare)
             else:
                 data, b = pool.items[rng.integers(len(pool.items))]
                 img = tc.decodeImage(data)
                 # drawn only when asked for, as the decoys below
                 if shrinkShare > 0 and rng.random() < shrinkShare:
                     img, b = shrunk(img, b, rng)
+                elif zoomShare > 0 and rng.random() < zoomShare:
+                    img, b = zoomed(img, b, rng)
             if rng.random() < 0.5:
                 img, b = mirrored(img, b)
             # drawn only when asked for, so that the recipe's earlier stages keep their batches
@@ -86,10 +102,12 @@ def realArguments(ap):
                     help="share of the frames with a date stamp or watermark written in")
     ap.add_argument("--shrink-share", type=float, default=0.0,
                     help="share of the rendered frames shrunk onto a larger canvas (smaller plates)")
+    ap.add_argument("--zoom-share", type=float, default=0.0,
+                    help="share of the frames seen as a close-up of one of their plates")
 
 
 if __name__ == "__main__":
     a = gridtrain.arguments(3000, 16, DETECTION_KINDS, realArguments)
     real = realdata.detectionItems(a.real, realdata.loadUnboxed()) if a.real_share > 0 else []
     gridtrain.train("detection", a.kinds, NUM_CLASSES, TRAINED_CLASSES, DET_H, DET_W,
-                    batchMaker(real, a.real_share, a.whole_share, a.decoy_share, a.shrink_share), a)
+                    batchMaker(real, a.real_share, a.whole_share, a.decoy_share, a.shrink_share, a.zoom_share), a)
