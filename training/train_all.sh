@@ -3,7 +3,7 @@
 # Every step is seeded and resumes where it stopped; run it again after an
 # interruption.  Shards are made by PROCS processes (default 8); the detector then
 # trains with 4 threads beside the symbol network and, after it, the classifier
-# with 4 (about 25 minutes of shards and about 95 minutes of training on 8
+# with 4 (about 25 minutes of shards and about 125 minutes of training on 8
 # cores).  Runs niced.
 #   training/train_all.sh
 set -euo pipefail
@@ -102,6 +102,12 @@ $py "$here/train_detection.py" --threads 4 --iters 11500 --schedule-from 10700 -
 shards realistic 42
 $py "$here/train_detection.py" --threads 4 --iters 13500 --schedule-from 11500 --lr 5e-4 --real-share 0.3 \
     --whole-share 0.5 --shards 78 --kinds detection,scenes,realistic --decoy-share 0.3 --depth 1,2,3,3
+# Fifteenth real round: a quarter of the frames seen as close-ups, in which one plate
+# takes up to 0.95 of the width, and two residual blocks more at stride 32, whose
+# cells then see across such a plate (EXPERIMENTS.md).
+$py "$here/train_detection.py" --threads 4 --iters 15500 --schedule-from 13500 --lr 3e-4 --real-share 0.3 \
+    --whole-share 0.5 --shards 78 --kinds detection,scenes,realistic --decoy-share 0.3 --depth 1,2,3,5 \
+    --zoom-share 0.25
 # Fourteenth real round: the classifier one epoch more, on the text plates of the
 # real train frames at the frames' own size beside its earlier material and the
 # realistic-look symbols, of which it keeps only the plates that it reads nine
