@@ -45,13 +45,19 @@ def mirrored(img, boxes):
     return img[:, ::-1], [(DET_W - x1, y0, DET_W - x0, y1, c) for x0, y0, x1, y1, c in boxes]
 
 
+def windowed(img, boxes, win):
+    """The window of the frame as a detector input, with the boxes (x0, y0, x1, y1,
+    class) mapped onto it, each keeping its class (realdata.mapBoxes)."""
+    out, M = realdata.cutWindow(img, win)
+    return out, [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
+
+
 def shrunk(img, boxes, rng):
     """The frame shrunk onto a canvas up to SHRINK_MAX times its size, at a random
     place, the canvas in the frame's mean colour (realdata.cutWindow); plates that
     come out narrower than MIN_SHRUNK_WIDTH learn nothing either way."""
     s = rng.uniform(1.0, SHRINK_MAX)
-    small, M = realdata.cutWindow(img, realdata.placedWindow(DET_W, DET_H, DET_W * s, DET_H * s, rng))
-    mapped = [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
+    small, mapped = windowed(img, boxes, realdata.placedWindow(DET_W, DET_H, DET_W * s, DET_H * s, rng))
     return small, [(x0, y0, x1, y1, c if x1 - x0 >= MIN_SHRUNK_WIDTH else realdata.IGNORE)
                    for x0, y0, x1, y1, c in mapped]
 
@@ -61,10 +67,7 @@ def zoomed(img, boxes, rng):
     is when it has none to zoom to."""
     plates = [b for b in boxes if b[4] != realdata.IGNORE]
     win = realdata.zoomedOrNone(DET_W, DET_H, plates, rng)
-    if win is None:
-        return img, boxes
-    big, M = realdata.cutWindow(img, win)
-    return big, [m for x0, y0, x1, y1, c in boxes for m in realdata.mapBoxes([(x0, y0, x1, y1)], M, c)]
+    return (img, boxes) if win is None else windowed(img, boxes, win)
 
 
 def batchMaker(realItems, realShare, wholeShare, decoyShare=0.0, shrinkShare=0.0, zoomShare=0.0):
